@@ -1,0 +1,11 @@
+#ifndef PM_DOS_DOSQUEUE_H
+#define PM_DOS_DOSQUEUE_H
+#include "pm/os2def.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+#endif

@@ -1,0 +1,15 @@
+/* The OS/2-style API as the system code sees it: one include for everything.
+ * Only pm/ implements it; only pm/ includes POSIX or Qt headers. */
+#ifndef PM_OS2_H
+#define PM_OS2_H
+
+#include "pm/os2def.h"
+#include "pm/dos/dosfile.h"
+#include "pm/dos/dosmem.h"
+#include "pm/dos/dosproc.h"
+#include "pm/dos/dossem.h"
+#include "pm/dos/dosqueue.h"
+#include "pm/dos/dosmod.h"
+#include "pm/prf/prf.h"
+
+#endif /* PM_OS2_H */
