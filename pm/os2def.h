@@ -49,6 +49,9 @@ typedef LHANDLE HEV, *PHEV;
 typedef LHANDLE HMTX, *PHMTX;
 typedef LHANDLE HQUEUE, *PHQUEUE;
 typedef LHANDLE HINI;
+typedef LHANDLE HAB;
+
+#define NULLHANDLE ((LHANDLE)0)
 
 typedef ULONG TID, *PTID;
 typedef ULONG PID, *PPID;
