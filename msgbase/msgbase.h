@@ -13,6 +13,9 @@
  * The text fields of XMSG are zero-terminated when this program writes them, but a record
  * written by someone else may fill a field to its last byte. Never hand a field straight
  * to a string function: copy at most its width into a buffer one byte larger first.
+ *
+ * Packed means most integer fields are misaligned: read and assign them by value, or
+ * hand the whole record to a read or write; never keep a PULONG or a reference to one.
  */
 #ifndef MSGBASE_MSGBASE_H
 #define MSGBASE_MSGBASE_H
