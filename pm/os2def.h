@@ -135,4 +135,8 @@ typedef ULONG FHLOCK, *PFHLOCK;
 #define ERROR_INVALID_ADDRESS       487
 #define ERROR_TIMEOUT               640
 
+#define ERROR_TOO_MANY_SEM_REQUESTS 103
+#define ERROR_SEM_NOT_FOUND         187
+#define ERROR_INVALID_FREQUENCY     395
+
 #endif /* PM_OS2DEF_H */
