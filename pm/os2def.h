@@ -139,4 +139,10 @@ typedef ULONG FHLOCK, *PFHLOCK;
 #define ERROR_SEM_NOT_FOUND         187
 #define ERROR_INVALID_FREQUENCY     395
 
+/* Memory and queues. */
+#define ERROR_INVALID_PROCID        303
+#define ERROR_QUE_PROC_NOT_OWNED    330
+#define ERROR_QUE_ELEMENT_NOT_EXIST 333
+#define ERROR_QUE_INVALID_NAME      335
+
 #endif /* PM_OS2DEF_H */

@@ -1,0 +1,49 @@
+/* The memory registry, for the parts of the layer that hand out memory of their own (the
+ * container's records and field infos) and for the layer's tests.
+ *
+ * The registry maps address ranges to blocks. A block that is unregistered stays behind as a
+ * tombstone: the range answers "freed" until a new block is registered over it, even when the
+ * runtime heap has meanwhile reused the memory for something it does not register. That is
+ * what keeps a removed container record dead for the pointer test.
+ */
+#ifndef PM_DOS_MEM_INTERNAL_H
+#define PM_DOS_MEM_INTERNAL_H
+
+#include "pm/dos/dosmem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+namespace pm::mem {
+
+/* Who allocated a block, and so who may free it. */
+enum class Origin : std::uint8_t {
+    External,   /* registered by another part of the layer, which also frees it */
+    Mapped,     /* DosAllocMem / uncommitted DosAllocSharedMem: own pages */
+    SharedHeap, /* committed DosAllocSharedMem: runtime heap */
+};
+
+struct Block {
+    std::uintptr_t base = 0;
+    std::size_t size = 0;   /* bytes of the range, as registered */
+    ULONG flags = 0;        /* access bits, PAG_COMMIT, PAG_SHARED, OBJ_GIVEABLE/GETTABLE */
+    Origin origin = Origin::External;
+    bool alive = false;     /* false: a tombstone of a freed block */
+};
+
+/* Enters [p, p + cb) as a live block with the given flags (typically PAG_READ | PAG_WRITE |
+ * PAG_COMMIT). Any block or tombstone that overlaps the range is dropped: the memory has been
+ * handed out again. cb 0 is treated as 1, so an empty record still has an address. */
+void Register(void *p, std::size_t cb, ULONG flags, Origin origin = Origin::External);
+
+/* Turns the live block based at p into a tombstone. False (and nothing changes) when p is not
+ * the base of a live block. */
+bool Unregister(void *p);
+
+/* The block or tombstone whose range holds p; nothing when the registry never saw p. */
+std::optional<Block> Lookup(const void *p);
+
+} // namespace pm::mem
+
+#endif
