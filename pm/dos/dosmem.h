@@ -51,7 +51,8 @@ APIRET APIENTRY DosFreeMem(PVOID pb);
  * block (or mapping) that holds it; its value on input is not used. *pflags receives:
  *  - a live block of the registry: its access bits, PAG_COMMIT when committed, PAG_SHARED for
  *    shared memory and PAG_BASE when pb is the block's base;
- *  - a freed block whose address has not been handed out again: PAG_FREE (rc 0);
+ *  - a freed block whose address has not been handed out again: PAG_FREE (rc 0); for the
+ *    pages of a freed private block that holds only while nothing else is mapped there;
  *  - other memory of the process (stack, static data, runtime heap): PAG_COMMIT and the
  *    access bits of its mapping when it is readable; 0 (reserved, not committed) when it is
  *    mapped without access.

@@ -249,7 +249,13 @@ APIRET APIENTRY DosQueryMem(PVOID pb, PULONG pcb, PULONG pflags)
     auto a = reinterpret_cast<std::uintptr_t>(pb);
     if (a == 0)
         return ERROR_INVALID_ADDRESS;
-    if (auto b = pm::mem::Lookup(pb)) {
+    auto b = pm::mem::Lookup(pb);
+    // Pages this layer unmapped go back to the system, which soon hands them to the next
+    // mapping (a thread's stack, the runtime heap). Once mapped again they are that
+    // mapping's memory, not our freed block.
+    if (b && !b->alive && b->origin == Origin::Mapped && Mapped(a))
+        b.reset();
+    if (b) {
         *pcb = ClampSize(b->base + b->size - a);
         if (!b->alive) {
             *pflags = PAG_FREE;

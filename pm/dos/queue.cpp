@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -71,6 +72,24 @@ struct Client {
     HQUEUE handle = 0;
     std::uint64_t opens = 0;
     std::shared_ptr<Conn> conn;
+    /* The socket file last found without a live owner: while it stands there unchanged, the
+     * answer is known without trying to connect again. */
+    bool deadKnown = false;
+    dev_t deadDev = 0;
+    ino_t deadIno = 0;
+    timespec deadCtim{};
+    void MarkDead(const struct stat &st)
+    {
+        deadKnown = true;
+        deadDev = st.st_dev;
+        deadIno = st.st_ino;
+        deadCtim = st.st_ctim;
+    }
+    bool KnownDead(const struct stat &st) const
+    {
+        return deadKnown && st.st_dev == deadDev && st.st_ino == deadIno &&
+               st.st_ctim.tv_sec == deadCtim.tv_sec && st.st_ctim.tv_nsec == deadCtim.tv_nsec;
+    }
 };
 
 /* A queue this process owns. */
@@ -412,10 +431,23 @@ APIRET APIENTRY DosOpenQueue(PPID ppid, PHQUEUE phq, PCSZ pszName)
         client->conn.reset();
         return ERROR_QUE_NAME_NOT_EXIST;
     }
+    if (client->KnownDead(st))
+        return ERROR_QUE_NAME_NOT_EXIST;
+    // A connection to a socket whose owner has died still looks the same from here; the
+    // owner's process tells.
+    if (client->conn && client->conn->Same(st) && client->conn->owner != 0 &&
+        client->conn->owner != static_cast<PID>(getpid()) &&
+        kill(static_cast<pid_t>(client->conn->owner), 0) != 0 && errno == ESRCH) {
+        client->conn.reset();
+        client->MarkDead(st);
+        return ERROR_QUE_NAME_NOT_EXIST;
+    }
     if (!client->conn || !client->conn->Same(st)) {
         client->conn = Connect(client->path, st);
-        if (!client->conn)
+        if (!client->conn) {
+            client->MarkDead(st);
             return ERROR_QUE_NAME_NOT_EXIST;
+        }
     }
     ++client->opens;
     *ppid = client->conn->owner;
