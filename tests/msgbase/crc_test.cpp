@@ -112,4 +112,184 @@ TEST(Crc32, AgreesWithAnIndependentComputation)
     }
 }
 
+// ---- a BBS written by the generator ---------------------------------------------
+
+// Turns the generator's manifest into plain lines the test reads without a JSON parser;
+// texts go back to their CP850 bytes, in hex, so they compare byte for byte.
+const char kFlatten[] = R"(import json, sys
+m = json.load(open(sys.argv[1], encoding="utf-8"))
+with open(sys.argv[2], "w") as out:
+    for a in m["areas"]:
+        if not a["files"]:
+            continue
+        out.write("A %s %d\n" % (a["stem"], a["message_count"]))
+        for g in a.get("messages", []):
+            x = g["index"]
+            out.write("M %d %s %s %s %d %d %d %d %d %d %d %d\n" % (
+                g["record"], g["from"].encode("cp850").hex() or "-",
+                g["to"].encode("cp850").hex() or "-", g["subj"].encode("cp850").hex() or "-",
+                x["to"], x["from"], x["subj"], x["msgidcrc"], x["msgidserialno"],
+                x["replycrc"], x["replyserialno"], g["reply_to"] or 0))
+)";
+
+struct ListedMessage {
+    unsigned record = 0;
+    std::string from, to, subj;
+    ULONG to_sum = 0, from_sum = 0, subj_sum = 0;
+    ULONG msgidcrc = 0, serial = 0, replycrc = 0, replyserial = 0;
+    unsigned reply_to = 0;
+};
+
+struct ListedArea {
+    std::string stem;
+    unsigned count = 0;
+    std::vector<ListedMessage> messages;
+};
+
+std::string Unhex(const std::string &h)
+{
+    std::string s;
+    if (h == "-")
+        return s;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        s += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    return s;
+}
+
+std::vector<ListedArea> ReadListing(const std::string &path)
+{
+    std::vector<ListedArea> areas;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string tag;
+        ls >> tag;
+        if (tag == "A") {
+            areas.emplace_back();
+            ls >> areas.back().stem >> areas.back().count;
+        } else if (tag == "M" && !areas.empty()) {
+            ListedMessage m;
+            std::string from, to, subj;
+            ls >> m.record >> from >> to >> subj >> m.to_sum >> m.from_sum >> m.subj_sum >>
+                m.msgidcrc >> m.serial >> m.replycrc >> m.replyserial >> m.reply_to;
+            m.from = Unhex(from), m.to = Unhex(to), m.subj = Unhex(subj);
+            areas.back().messages.push_back(m);
+        }
+    }
+    return areas;
+}
+
+template <typename Rec> std::vector<Rec> ReadRecords(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::vector<Rec> recs;
+    Rec r;
+    while (in.read(reinterpret_cast<char *>(&r), sizeof r))
+        recs.push_back(r);
+    return recs;
+}
+
+// A header text field as a string: the BBS need not terminate it inside the field.
+template <size_t N> std::string FieldText(const char (&field)[N])
+{
+    char copy[N + 1];
+    std::memcpy(copy, field, N);
+    copy[N] = '\0';
+    return copy;
+}
+
+ULONG MsgIdCrc(ULONG serial)
+{
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "%x", static_cast<unsigned>(serial));
+    return Crc32(hex, TRUE);
+}
+
+TEST(GeneratedBbs, IndexChecksumsAgreeWithTheHeaders)
+{
+    // ctest names the generator; run by hand, the one in the source tree is used.
+    const char *env = std::getenv("TVREDIT_MKBBS");
+    std::string mkbbs = env && *env ? env : TVREDIT_SOURCE_DIR "/tools/mkbbs/mkbbs.py";
+    ASSERT_TRUE(std::ifstream(mkbbs).good()) << mkbbs;
+    std::string dir = testkit::TempDir("msgcore-bbs");
+    std::string bbs = dir + "/bbs", manifest = dir + "/manifest.json";
+    std::string flatten = dir + "/flatten.py", listing = dir + "/listing.txt";
+    std::ofstream(flatten) << kFlatten;
+
+    std::string gen = "python3 '" + mkbbs + "' --out '" + bbs +
+                      "' --seed 3 --messages 30 --json > '" + manifest + "'";
+    ASSERT_EQ(std::system(gen.c_str()), 0) << gen;
+    std::string flat = "python3 '" + flatten + "' '" + manifest + "' '" + listing + "'";
+    ASSERT_EQ(std::system(flat.c_str()), 0) << flat;
+    std::vector<ListedArea> areas = ReadListing(listing);
+    ASSERT_FALSE(areas.empty());
+
+    // The comparison only means something if the fixture exercises the awkward rules.
+    bool sawHighByte = false, sawShortSerial = false, sawHighSum = false, sawReply = false;
+    size_t checked = 0;
+    for (const auto &area : areas) {
+        SCOPED_TRACE(area.stem);
+        auto hdrs = ReadRecords<XMSG>(bbs + "/" + area.stem + MSG_EXT_DATA);
+        auto idxs = ReadRecords<XIDX>(bbs + "/" + area.stem + MSG_EXT_INDEX);
+        ASSERT_EQ(hdrs.size(), area.count);
+        ASSERT_EQ(idxs.size(), area.count);
+        ASSERT_EQ(area.messages.size(), area.count);
+
+        for (const auto &m : area.messages) {
+            SCOPED_TRACE("record " + std::to_string(m.record));
+            ASSERT_GE(m.record, 1u);
+            ASSERT_LE(m.record, area.count);
+            // Whole records only: their integer fields are misaligned for a reference.
+            const XMSG &h = hdrs[m.record - 1];
+            const XIDX &x = idxs[m.record - 1];
+            std::string from = FieldText(h.from), to = FieldText(h.to), subj = FieldText(h.subj);
+            EXPECT_EQ(from, m.from);
+            EXPECT_EQ(to, m.to);
+            EXPECT_EQ(subj, m.subj);
+
+            // Ours against the generator's, as written into the file and the manifest.
+            EXPECT_EQ(csum16str(to.data()), USHORT(x.to));
+            EXPECT_EQ(csum16str(from.data()), USHORT(x.from));
+            EXPECT_EQ(csum16str(subj.data()), USHORT(x.subj));
+            EXPECT_EQ(ULONG(x.to), m.to_sum);
+            EXPECT_EQ(ULONG(x.from), m.from_sum);
+            EXPECT_EQ(ULONG(x.subj), m.subj_sum);
+
+            ULONG serial = static_cast<ULONG>(x.msgidserialno);
+            EXPECT_EQ(serial, m.serial);
+            EXPECT_EQ(static_cast<ULONG>(x.msgidcrc), MsgIdCrc(serial));
+            EXPECT_EQ(static_cast<ULONG>(x.msgidcrc), m.msgidcrc);
+
+            // A reply carries the identity of the message it answers.
+            EXPECT_EQ(static_cast<ULONG>(x.replycrc), m.replycrc);
+            EXPECT_EQ(static_cast<ULONG>(x.replyserialno), m.replyserial);
+            if (m.reply_to) {
+                ASSERT_LE(m.reply_to, area.count);
+                const XIDX &answered = idxs[m.reply_to - 1];
+                EXPECT_EQ(LONG(x.replycrc), LONG(answered.msgidcrc));
+                EXPECT_EQ(LONG(x.replyserialno), LONG(answered.msgidserialno));
+                sawReply = true;
+            }
+            if (x.replyserialno) {
+                EXPECT_EQ(static_cast<ULONG>(x.replycrc),
+                          MsgIdCrc(static_cast<ULONG>(x.replyserialno)));
+            }
+
+            for (const std::string *s : {&from, &to, &subj})
+                for (unsigned char c : *s)
+                    sawHighByte |= c >= 0x80;
+            sawShortSerial |= serial < 0x10000000u;
+            sawHighSum |= x.to >= 0x8000 || x.from >= 0x8000 || x.subj >= 0x8000;
+            checked++;
+        }
+    }
+    EXPECT_GE(checked, 30u);
+    EXPECT_TRUE(sawHighByte) << "no name or subject with a byte above 0x7F";
+    EXPECT_TRUE(sawShortSerial) << "no serial with a leading zero digit";
+    EXPECT_TRUE(sawHighSum) << "no checksum of 0x8000 or above";
+    EXPECT_TRUE(sawReply) << "no reply";
+    testkit::RemoveTree(dir);
+}
+
 } // namespace
