@@ -615,8 +615,11 @@ class Generator:
                 msgid = b"%s %08x" % (self.e(msgid_addr), serial)
 
                 if system:
-                    text = self.system_text(rng, area, msgid, oaddr, daddr,
-                                            target, to, origin, empty)
+                    body = b"" if empty else self.body(
+                        rng, to if to != "All" else None, OPERATOR, target)
+                    text = system_text(area.flags, msgid, oaddr, daddr,
+                                       target.msgid if target else None,
+                                       self.e(origin), body)
                 else:
                     text = self.bbs_text(rng, area, msgid, oaddr, daddr, target,
                                          to, frm, when, empty)
@@ -689,29 +692,6 @@ class Generator:
         info["messages_listed"] = len(listed)
         return info
 
-    def system_text(self, rng, area, msgid, oaddr, daddr, target, to, origin, empty):
-        """A text as the program itself writes it, zero byte included."""
-        k = [b"\x01MSGID: " + msgid + b"\r"]
-        if area.flags & AF_NETMAIL:
-            k.append(b"\x01MSGTO: %s\r" % self.e(fmt_4d(daddr)))
-            if oaddr[3]:
-                k.append(b"\x01FMPT %u\r" % oaddr[3])
-            if daddr[3]:
-                k.append(b"\x01TOPT %u\r" % daddr[3])
-        if target is not None:
-            k.append(b"\x01REPLY: " + target.msgid + b"\r")
-        k.append(b"\x01PID: " + EDITOR_VERSION + b"\r")
-        kludges = b"".join(k)
-        if empty:
-            return kludges + b"\0"
-        body = self.body(rng, to if to != "All" else None, OPERATOR, target)
-        trailer = b"\r--- " + EDITOR_VERSION
-        if area.flags & AF_NO_ORIGIN:
-            trailer += b"\r"
-        else:
-            trailer += b"\r * Origin: %s (%s)\r" % (self.e(origin), self.e(fmt_4d(oaddr)))
-        return kludges + body + trailer + b"\0"
-
     def bbs_text(self, rng, area, msgid, oaddr, daddr, target, to, frm, when, empty):
         """A text as the BBS and other software store it: no zero byte."""
         if empty:
@@ -761,6 +741,33 @@ class Generator:
             if len(lines) >= 6:
                 return lines[:6]
         return lines
+
+
+def system_text(flags, msgid, oaddr, daddr, reply, origin, body):
+    """A text as the program itself writes it into an area with `flags`.
+
+    msgid is the MSGID value (address and serial), reply the answered
+    message's MSGID value or None, body the editor text with CR line ends.
+    The zero byte at the end belongs to the text."""
+    k = [b"\x01MSGID: " + msgid + b"\r"]
+    if flags & AF_NETMAIL:
+        k.append(b"\x01MSGTO: %s\r" % enc(fmt_4d(daddr)))
+        if oaddr[3]:
+            k.append(b"\x01FMPT %u\r" % oaddr[3])
+        if daddr[3]:
+            k.append(b"\x01TOPT %u\r" % daddr[3])
+    if reply:
+        k.append(b"\x01REPLY: " + reply + b"\r")
+    k.append(b"\x01PID: " + EDITOR_VERSION + b"\r")
+    kludges = b"".join(k)
+    if not body:
+        return kludges + b"\0"        # an empty text gets no trailer
+    trailer = b"\r--- " + EDITOR_VERSION
+    if flags & AF_NO_ORIGIN:
+        trailer += b"\r"
+    else:
+        trailer += b"\r * Origin: %s (%s)\r" % (origin, enc(fmt_4d(oaddr)))
+    return kludges + body + trailer + b"\0"
 
 
 QUOTED = re.compile(rb"^ ?([A-Za-z]*)(>+) ?(.*)$")
