@@ -736,8 +736,12 @@ class Generator:
                 break
             if not line or line.startswith(b"\x01"):
                 continue
-            # Long lines arrive wrapped, as the quoting editor leaves them.
-            lines.extend(wrap(line.split(b" "), 70) if len(line) > 74 else [line])
+            # Long lines arrive wrapped, as the quoting editor leaves them;
+            # lines that are quotes already keep their prefix on one line.
+            if len(line) > 74 and not QUOTED.match(line):
+                lines.extend(wrap(line.split(b" "), 70))
+            else:
+                lines.append(line)
             if len(lines) >= 6:
                 return lines[:6]
         return lines
