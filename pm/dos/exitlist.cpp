@@ -21,10 +21,12 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -68,6 +70,7 @@ ExitList &List()
 }
 
 std::atomic<int> g_signalPipe{-1};
+std::atomic<pid_t> g_ownerPid{0};
 
 long RoutineTimeoutMs()
 {
@@ -84,11 +87,31 @@ long RoutineTimeoutMs()
 void OnSignal(int sig)
 {
     const int saved = errno;
+    if (getpid() != g_ownerPid.load()) {
+        /* A forked child shares the pipe but has no watcher: it ends as if unhandled,
+         * instead of ending its parent. */
+        signal(sig, SIG_DFL);
+        raise(sig);
+        errno = saved;
+        return;
+    }
     const unsigned char byte = static_cast<unsigned char>(sig);
     const int fd = g_signalPipe.load();
     if (fd >= 0)
         (void)!write(fd, &byte, 1);
     errno = saved;
+}
+
+/* In a forked child there is no watcher thread to read the pipe, and the pipe is the
+ * parent's: the child ends on these signals as if they were not handled. */
+void AfterForkInChild()
+{
+    g_signalPipe.store(-1);
+    for (int sig : kEndSignals) {
+        struct sigaction current {};
+        if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == OnSignal)
+            signal(sig, SIG_DFL);
+    }
 }
 
 void Watchdog(long timeoutMs)
@@ -174,7 +197,11 @@ void RunExitList(ULONG tc, int status)
             l.runner = std::this_thread::get_id();
             l.termCode = tc;
             l.status = status;
-            std::thread(Watchdog, RoutineTimeoutMs()).detach();
+            try {
+                std::thread(Watchdog, RoutineTimeoutMs()).detach();
+            } catch (const std::system_error &) {
+                /* no watchdog: the routines still run */
+            }
         }
     }
     RunRemaining();
@@ -235,8 +262,16 @@ APIRET Install(ExitList &l)
     if (pipe2(fds, O_CLOEXEC) != 0)
         return NO_ERROR; /* a normal end still runs the routines */
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    try {
+        std::thread(WatchSignals, fds[0]).detach();
+    } catch (const std::system_error &) {
+        close(fds[0]);
+        close(fds[1]);
+        return NO_ERROR;
+    }
+    g_ownerPid.store(getpid());
     g_signalPipe.store(fds[1]);
-    std::thread(WatchSignals, fds[0]).detach();
+    pthread_atfork(nullptr, nullptr, AfterForkInChild);
 
     for (int sig : kEndSignals) {
         struct sigaction sa {};

@@ -286,6 +286,11 @@ APIRET RequestMutex(HMTX hmtx, ULONG timeout, bool serving)
         return NO_ERROR;
     }
     return WaitLoop(t, lk, *sem, self, timeout, serving, [sem, self]() -> APIRET {
+        if (sem->owner == self) {
+            /* The serve function took it meanwhile: one more nested request. */
+            ++sem->requests;
+            return NO_ERROR;
+        }
         if (sem->owner != 0)
             return ERROR_TIMEOUT;
         sem->owner = self;

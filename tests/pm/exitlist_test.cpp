@@ -89,6 +89,19 @@ bool RunChildScenario()
         DosExitList(EXLST_ADD | (2 << 8), RoutineB);
         std::exit(0);
     }
+    if (s == "forked") {
+        /* A forked child ended from outside must not end its parent. */
+        DosExitList(EXLST_ADD, RoutineA);
+        const pid_t child = fork();
+        if (child == 0)
+            for (;;)
+                pause();
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        Log("child", WIFSIGNALED(status) ? WTERMSIG(status) : 1000 + WEXITSTATUS(status));
+        std::exit(0);
+    }
     if (s == "hang" || s == "hang-signal") {
         DosExitList(EXLST_ADD | (0 << 8), RoutineA);
         DosExitList(EXLST_ADD | (1 << 8), RoutineHangs);
@@ -183,6 +196,15 @@ TEST(ExitList, EndFromOutsideRunsRoutinesWithKillCode)
         EXPECT_EQ(WEXITSTATUS(r.status), 128 + sig);
         EXPECT_EQ(r.log, "A:3\nB:3\nD:3\nC:3\n") << sig;
     }
+}
+
+TEST(ExitList, ForkedChildEndedFromOutsideLeavesTheParentAlone)
+{
+    const ChildResult r = RunChild("forked", 0);
+    ASSERT_TRUE(r.ended);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.log, "child:" + std::to_string(SIGTERM) + "\nA:0\n");
 }
 
 TEST(ExitList, ExitInsideARoutineGoesOnWithTheRest)

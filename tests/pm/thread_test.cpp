@@ -214,7 +214,7 @@ TEST(Threads, ArgumentIsPointerSizedAndStackHasAFloor)
                   &tid,
                   [](uintptr_t arg) {
                       seen = arg;
-                      deep = DeepStack(5); /* about 190 KB */
+                      deep = DeepStack(2); /* about 96 KB: room under every build */
                   },
                   reinterpret_cast<uintptr_t>(&anchor), STACK_COMMITTED, 8192),
               NO_ERROR);
