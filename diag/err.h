@@ -6,8 +6,9 @@
 
 /* Reports the failed system call with return code rc: the formatted text (callers pass
  * texts of the family "ERROR: Open file %s, rc=%lu\n" with the file name and rc) goes to
- * the trace and into an error box. */
-VOID ErrMsg(APIRET rc, const char *szFormat, ...) __attribute__((format(printf, 2, 3)));
+ * the trace and into an error box. The formats follow the trace channel's rule: "%lu" takes
+ * a 32-bit ULONG. */
+VOID ErrMsg(APIRET rc, const char *szFormat, ...);
 
 /* Writes the platform's classification of chkrc to the trace; returns the return code of
  * the classification call. */

@@ -4,6 +4,11 @@
  * queue "\QUEUES\PRINTF32" that an outside trace viewer owns, and costs one failed queue
  * lookup when no viewer runs.
  *
+ * The program's formats are those of its original 32-bit platform, where long is 32 bits:
+ * "%lu" and "%ld" take a ULONG or LONG, as every trace and error text of the program does.
+ * The channel reads the l length modifier that way, so the compiler's printf format check
+ * (which assumes a 64-bit long) is not applied to these calls.
+ *
  * Every module of the program traces by calling printf. That name must not take the C
  * library's printf away from the rest of the process (the runtime, the window system and
  * the tools print through it too), so the channel's function is TracePrintf and this header
@@ -27,7 +32,7 @@
  * most 300), 0 when no viewer's queue exists or the thread id is above 54, -1 when the
  * queue cannot be opened for another reason or no line buffer can be had, the formatting
  * error minus 1000, or the negative code of a failed send. */
-LONG TracePrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+LONG TracePrintf(const char *format, ...);
 
 #define printf TracePrintf
 
