@@ -99,6 +99,14 @@ std::optional<Block> Lookup(const void *p)
     return Block{it->first, e.size, e.flags, e.origin, e.alive};
 }
 
+void *AllocHeapBlock(std::size_t cb, ULONG flags)
+{
+    void *p = std::calloc(1, std::max<std::size_t>(cb, 1));
+    if (p)
+        Register(p, cb, (flags & fPERM) | PAG_COMMIT, Origin::Heap);
+    return p;
+}
+
 /* Frees a block of our own allocators. Unmapping happens under the lock, so the pages cannot
  * be mapped and registered again by another thread before the tombstone is in place. */
 static APIRET FreeOwn(void *p)

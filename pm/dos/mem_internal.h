@@ -22,6 +22,7 @@ enum class Origin : std::uint8_t {
     External,   /* registered by another part of the layer, which also frees it */
     Mapped,     /* DosAllocMem / uncommitted DosAllocSharedMem: own pages */
     SharedHeap, /* committed DosAllocSharedMem: runtime heap */
+    Heap,       /* AllocHeapBlock: runtime heap */
 };
 
 struct Block {
@@ -40,6 +41,12 @@ void Register(void *p, std::size_t cb, ULONG flags, Origin origin = Origin::Exte
 /* Turns the live block based at p into a tombstone. False (and nothing changes) when p is not
  * the base of a live block. */
 bool Unregister(void *p);
+
+/* A committed, zero-filled private block of exactly cb bytes from the runtime heap, for small
+ * blocks the layer hands out at a high rate (queue elements), where a page mapping per block
+ * would cost more than the element. Registered and freed with DosFreeMem like any block of
+ * DosAllocMem; flags as DosAllocMem's access bits. Null when there is no memory. */
+void *AllocHeapBlock(std::size_t cb, ULONG flags);
 
 /* The block or tombstone whose range holds p; nothing when the registry never saw p. */
 std::optional<Block> Lookup(const void *p);

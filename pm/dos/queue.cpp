@@ -16,7 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -100,6 +100,7 @@ struct Owner {
     dev_t dev = 0;
     ino_t ino = 0;
     std::mutex readLock;
+    std::vector<char> buffer; /* one datagram, under readLock */
     std::shared_ptr<Conn> self; /* for the owner's own writes, made on the first one */
     Owner() = default;
     Owner(const Owner &) = delete;
@@ -123,6 +124,24 @@ Queues &Q()
     alignas(Queues) static unsigned char storage[sizeof(Queues)];
     static Queues *q = ::new (static_cast<void *>(storage)) Queues;
     return *q;
+}
+
+/* This process's id without a system call per element; a forked child learns its own. */
+std::atomic<pid_t> gPid{0};
+
+PID OurPid()
+{
+    pid_t p = gPid.load(std::memory_order_relaxed);
+    if (p == 0) {
+        static const bool registered = [] {
+            pthread_atfork(nullptr, nullptr, [] { gPid.store(0, std::memory_order_relaxed); });
+            return true;
+        }();
+        (void)registered;
+        p = getpid();
+        gPid.store(p, std::memory_order_relaxed);
+    }
+    return static_cast<PID>(p);
 }
 
 char Upper(char c)
@@ -235,6 +254,8 @@ std::shared_ptr<Conn> Connect(const std::string &path, const struct stat &st)
     c->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (c->fd < 0 || connect(c->fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0)
         return nullptr;
+    timeval wait{kStallMillis / 1000, (kStallMillis % 1000) * 1000};
+    setsockopt(c->fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
     c->dev = st.st_dev;
     c->ino = st.st_ino;
     c->ctim = st.st_ctim;
@@ -309,24 +330,20 @@ APIRET SendElement(Conn &c, const Wire &w, PVOID pb, std::size_t n)
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = n ? 2 : 1;
-    for (bool waited = false;;) {
-        ssize_t r = sendmsg(c.fd, &msg, MSG_NOSIGNAL | MSG_DONTWAIT);
+    for (;;) {
+        // A full queue makes the send wait, up to the socket's time-out; once the owner has let
+        // a writer wait in vain, later writers do not wait until one gets through again.
+        bool stalled = c.stalled.load(std::memory_order_relaxed);
+        ssize_t r = sendmsg(c.fd, &msg, MSG_NOSIGNAL | (stalled ? MSG_DONTWAIT : 0));
         if (r >= 0) {
-            c.stalled.store(false, std::memory_order_relaxed);
+            if (stalled)
+                c.stalled.store(false, std::memory_order_relaxed);
             return NO_ERROR;
         }
         switch (errno) {
         case EINTR:
             continue;
         case EAGAIN:
-            // The owner's queue is full. Wait for it a while, but once it has let a writer
-            // wait in vain, do not hold up every later writer too.
-            if (!waited && !c.stalled.load(std::memory_order_relaxed)) {
-                pollfd p{c.fd, POLLOUT, 0};
-                waited = true;
-                if (poll(&p, 1, kStallMillis) > 0)
-                    continue;
-            }
             c.stalled.store(true, std::memory_order_relaxed);
             return ERROR_QUE_NO_MEMORY;
         case ECONNREFUSED:
@@ -436,7 +453,7 @@ APIRET APIENTRY DosOpenQueue(PPID ppid, PHQUEUE phq, PCSZ pszName)
     // A connection to a socket whose owner has died still looks the same from here; the
     // owner's process tells.
     if (client->conn && client->conn->Same(st) && client->conn->owner != 0 &&
-        client->conn->owner != static_cast<PID>(getpid()) &&
+        client->conn->owner != OurPid() &&
         kill(static_cast<pid_t>(client->conn->owner), 0) != 0 && errno == ESRCH) {
         client->conn.reset();
         client->MarkDead(st);
@@ -496,7 +513,7 @@ APIRET APIENTRY DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pb
             if (c->opens == 0 || !c->conn)
                 return c->opens == 0 ? ERROR_QUE_INVALID_HANDLE : ERROR_QUE_NAME_NOT_EXIST;
             conn = c->conn;
-            ownQueue = conn->owner == static_cast<PID>(getpid());
+            ownQueue = conn->owner == OurPid();
         } else {
             auto it = Q().owners.find(hq);
             if (it == Q().owners.end())
@@ -521,7 +538,7 @@ APIRET APIENTRY DosWriteQueue(HQUEUE hq, ULONG ulRequest, ULONG cbData, PVOID pb
         return ERROR_QUE_NO_MEMORY;
     if (!BytesReadable(pbData, n))
         return ERROR_INVALID_ADDRESS;
-    Wire w{kMagic, ulRequest, length, priority, static_cast<std::uint32_t>(getpid())};
+    Wire w{kMagic, ulRequest, length, priority, OurPid()};
     APIRET rc = SendElement(*conn, w, pbData, n);
     if (rc == NO_ERROR && ownQueue && pbData)
         DosFreeMem(pbData); // the bytes travel in the element; nobody else will free the block
@@ -548,45 +565,43 @@ APIRET APIENTRY DosReadQueue(HQUEUE hq, PREQUESTDATA pRequest, PULONG pcbData, P
         return ERROR_NOT_SUPPORTED;
 
     std::lock_guard readGuard(owner->readLock);
+    if (owner->buffer.empty())
+        owner->buffer.resize(kMaxElement + 1);
     for (;;) {
-        // Learn the element's size first, so its bytes go straight into the reader's block.
+        // One receive into the owner's buffer; a datagram larger than any element we send is
+        // cut (MSG_TRUNC tells) and dropped below.
         Wire w{};
-        ssize_t total = recv(owner->fd, &w, sizeof w,
-                             MSG_PEEK | MSG_TRUNC | (fWait == DCWW_NOWAIT ? MSG_DONTWAIT : 0));
-        if (total < 0) {
-            if (errno == EAGAIN)
-                return ERROR_QUE_EMPTY;
-            if (errno == EINTR)
-                return ERROR_INTERRUPT;
-            return ERROR_BROKEN_PIPE;
-        }
-        std::size_t n = static_cast<std::size_t>(total) > sizeof w
-                            ? static_cast<std::size_t>(total) - sizeof w : 0;
-        PVOID buf = nullptr;
-        if (DosAllocMem(&buf, static_cast<ULONG>(n ? n : 1), PAG_COMMIT | PAG_READ | PAG_WRITE) !=
-            NO_ERROR)
-            return ERROR_QUE_NO_MEMORY;
-        iovec iov[2] = {{&w, sizeof w}, {buf, n}};
+        iovec iov[2] = {{&w, sizeof w}, {owner->buffer.data(), owner->buffer.size()}};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
         msghdr msg{};
         msg.msg_iov = iov;
         msg.msg_iovlen = 2;
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        ssize_t got = recvmsg(owner->fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        bool valid = got == total && static_cast<std::size_t>(got) >= sizeof w &&
+        ssize_t got = recvmsg(owner->fd, &msg,
+                              MSG_CMSG_CLOEXEC | (fWait == DCWW_NOWAIT ? MSG_DONTWAIT : 0));
+        if (got < 0) {
+            if (errno == EAGAIN)
+                return ERROR_QUE_EMPTY;
+            if (errno == EINTR)
+                return ERROR_INTERRUPT;
+            return ERROR_BROKEN_PIPE;
+        }
+        std::size_t n = static_cast<std::size_t>(got) > sizeof w
+                            ? static_cast<std::size_t>(got) - sizeof w : 0;
+        bool valid = !(msg.msg_flags & MSG_TRUNC) && static_cast<std::size_t>(got) >= sizeof w &&
                      w.magic == kMagic;
         if (valid) {
             std::int64_t len = w.length;
             valid = static_cast<std::size_t>(len < 0 ? -len : len) == n;
         }
-        if (!valid) {
-            // Not an element of ours (a short or foreign datagram): drop it and read on.
-            DosFreeMem(buf);
-            if (got < 0 && errno != EAGAIN && errno != EINTR)
-                return ERROR_BROKEN_PIPE;
-            continue;
-        }
+        if (!valid)
+            continue; // not an element of ours (short, foreign or oversized): read on
+        PVOID buf = pm::mem::AllocHeapBlock(n ? n : 1, PAG_READ | PAG_WRITE);
+        if (!buf)
+            return ERROR_QUE_NO_MEMORY;
+        if (n)
+            std::memcpy(buf, owner->buffer.data(), n);
         PID pid = w.pid;
         for (cmsghdr *cm = CMSG_FIRSTHDR(&msg); cm; cm = CMSG_NXTHDR(&msg, cm))
             if (cm->cmsg_level == SOL_SOCKET && cm->cmsg_type == SCM_CREDENTIALS) {
