@@ -291,7 +291,8 @@ APIRET OpenImpl(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, UL
         ::close(f.fd);
         return ERROR_ACCESS_DENIED;
     }
-    ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
+    if (!S_ISREG(st.st_mode)) // O_NONBLOCK means nothing for a regular file
+        ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
 
     if (action == FILE_EXISTED && ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
         int err = f.fdWritable ? SetSize(f.fd, cbFile) : EACCES;
@@ -328,7 +329,10 @@ APIRET CloseImpl(HFILE h, Access how)
     FilePtr f;
     if (APIRET rc = Handles().Remove(h, how, f))
         return rc;
-    f->MarkClosed();
+    // When no other call holds the file any more, closing the descriptor releases the
+    // locks by itself.
+    if (f.use_count() > 1)
+        f->MarkClosed();
     return NO_ERROR;
 }
 
