@@ -1,0 +1,55 @@
+/* The process-wide state of the program: created on the main thread during start-up and
+ * released by the exit routine; other threads read it without locks (each field of
+ * Settings is written by one thread only, in single stores of at most 32 bits). */
+#ifndef APP_GLOBALS_H
+#define APP_GLOBALS_H
+
+#include "pm/os2def.h"
+#include "bbscfg/tvcfg.h"
+
+#define CCHMAXPATH_SYSTEM 260   /* SystemPath: the BBS directory, ending in a backslash */
+#define CCHSTRING_GLOBAL  60    /* each string loaded from the resource library         */
+
+/* The user settings record. It is stored whole, as 24 bytes, in "TVREDSYS.INI"
+ * "Settings"/"Settings", so its layout is a file format; bytes 2-3 and 15 carry no field and
+ * are written as they stand in memory. */
+#pragma pack(push, 1)
+typedef struct _SETTINGS {
+    USHORT Area;            /*  0  area last selected in the area list                  */
+    USHORT reserved1;       /*  2  no field                                            */
+    ULONG  Message;         /*  4  message last shown in the current area               */
+    BYTE   MsgSort;         /*  8  sort order of the message list                       */
+    BYTE   MsgView;         /*  9  kept, no behaviour                                   */
+    BYTE   MsgShow;         /* 10  filter bits of the message list                      */
+    BYTE   AreaSort;        /* 11  sort order of the area list                          */
+    BYTE   AreaShow;        /* 12  kept, no behaviour                                   */
+    BYTE   AreaView;        /* 13  kept, no behaviour                                   */
+    BYTE   CtrlA   : 1;     /* 14  bit 0: show kludge lines                             */
+    BYTE   SeenBy  : 1;     /*     bit 1: show SEEN-BY lines                            */
+    BYTE   Wrap    : 1;     /*     bit 2: kept, no behaviour                            */
+    BYTE   QuoteID : 1;     /*     bit 3: quoted lines carry the author's initials      */
+    BYTE   bits4_7 : 4;     /*     no field                                             */
+    BYTE   reserved2;       /* 15  no field                                             */
+    LONG   QuoteMargin;     /* 16  width quoted text is wrapped to                      */
+    LONG   UserOffset;      /* 20  shown and edited in the settings dialog              */
+} SETTINGS, *PSETTINGS;
+#pragma pack(pop)
+
+static_assert(sizeof(SETTINGS) == 24, "SETTINGS is stored as 24 bytes");
+static_assert(offsetof(SETTINGS, Message) == 4, "SETTINGS layout");
+static_assert(offsetof(SETTINGS, MsgSort) == 8, "SETTINGS layout");
+static_assert(offsetof(SETTINGS, AreaView) == 13, "SETTINGS layout");
+static_assert(offsetof(SETTINGS, QuoteMargin) == 16, "SETTINGS layout");
+static_assert(offsetof(SETTINGS, UserOffset) == 20, "SETTINGS layout");
+
+extern HAB      hab;            /* the main thread's anchor block                       */
+extern HMODULE  hmodString;     /* the resource library "TVREDIT"; null when not loaded */
+extern HMODULE  hmodControl;    /* pointers and bitmaps: always the program file itself */
+extern HINI     hiniSys;        /* "TVREDSYS.INI"                                       */
+extern HINI     hiniUser;       /* "TVREDIT.INI"                                        */
+extern HINI     hiniWin;        /* "TVREDWIN.INI"                                       */
+extern CHAR     SystemPath[CCHMAXPATH_SYSTEM];
+extern SETTINGS Settings;
+extern TVCFG    tvcfg;
+
+#endif
