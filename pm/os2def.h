@@ -128,7 +128,7 @@ typedef ULONG FHLOCK, *PFHLOCK;
 #define ERROR_SEM_BUSY              301
 #define ERROR_INVALID_THREADID      309
 #define ERROR_QUE_NAME_NOT_EXIST    343
-#define ERROR_QUE_NO_MEMORY         336
+#define ERROR_QUE_NO_MEMORY         334
 #define ERROR_QUE_INVALID_HANDLE    337
 #define ERROR_QUE_EMPTY             342
 #define ERROR_QUE_DUPLICATE         332
