@@ -479,10 +479,18 @@ private:
     std::map<HINI, std::shared_ptr<Profile>> profiles_;
 };
 
+/* Never destroyed: a thread that was abandoned at shutdown may still reach a profile
+ * while the process runs its exit handlers. */
+template <class T> union Immortal {
+    T value;
+    Immortal() : value() {}
+    ~Immortal() {}
+};
+
 HandleTable &Handles()
 {
-    static HandleTable table;
-    return table;
+    static Immortal<HandleTable> table;
+    return table.value;
 }
 
 // ---- queries ----------------------------------------------------------------------------

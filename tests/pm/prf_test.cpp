@@ -14,6 +14,8 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -445,6 +447,36 @@ TEST_F(PrfTest, FailedWriteLeavesTheOldProfile)
     h = Open();
     EXPECT_EQ(Value(h, "Settings", "SystemPath"), std::string("new\0", 4));
     PrfCloseProfile(h);
+}
+
+TEST_F(PrfTest, WriteOnAFullDiskLeavesTheOldProfile)
+{
+    HINI h = Open();
+    ASSERT_TRUE(PrfWriteProfileString(h, "Settings", "SystemPath", "old"));
+    PrfCloseProfile(h);
+    const std::string before = ReadFile(Path());
+
+    // A file size limit in a child stands in for the full disk; the write must fail
+    // part-way through the temporary copy.
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit lim = {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &lim);
+        HINI mine = PrfOpenProfile(NULLHANDLE, "TEST.INI");
+        const std::string big(100000, 'x');
+        const bool refused = mine != NULLHANDLE && !Put(mine, "Settings", "Big", big);
+        char buf[8];
+        PrfQueryProfileString(mine, "Settings", "SystemPath", nullptr, buf, sizeof buf);
+        _exit(refused && std::strcmp(buf, "old") == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadFile(Path()), before);
+    for (const std::string &n : DirEntries(config_))
+        EXPECT_EQ(n.find(".tmp"), std::string::npos) << "temporary file left: " << n;
 }
 
 TEST_F(PrfTest, ReadersNeverSeeAHalfWrittenProfile)
