@@ -11,5 +11,6 @@
 #include "pm/dos/dosqueue.h"
 #include "pm/dos/dosmod.h"
 #include "pm/prf/prf.h"
+#include "pm/win/pmwin.h"
 
 #endif /* PM_OS2_H */

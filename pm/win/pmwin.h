@@ -1,0 +1,220 @@
+/* The window system's core: anchor blocks, message queues, sent and posted messages, window
+ * classes, object windows and plain windows with their window words.
+ *
+ * Every thread that owns windows has a queue of its own. A message posted to a window goes to
+ * the queue of the thread that created it; a message sent to a window runs its procedure on
+ * that thread: directly when the sender is that thread, otherwise the sender hands it over and
+ * waits, serving the messages sent to itself meanwhile, so that two threads sending to each
+ * other never deadlock. A window whose thread has no queue any more, or whose thread was
+ * abandoned (DosKillThread), answers every send with 0 at once and takes no posts.
+ *
+ * Window message numbers are those the system stores and computes with (WM_USER is 0x1000);
+ * the other constants are this platform's own.
+ */
+#ifndef PM_WIN_PMWIN_H
+#define PM_WIN_PMWIN_H
+#include "pm/os2def.h"
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- types ---------------------------------------------------------------------------- */
+
+typedef LHANDLE HWND, *PHWND;
+typedef LHANDLE HMQ, *PHMQ;
+typedef HAB *PHAB;
+
+typedef void *MPARAM, **PMPARAM;
+typedef void *MRESULT, **PMRESULT;
+
+typedef MRESULT (EXPENTRY *PFNWP)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+typedef struct _POINTL {
+    LONG x;
+    LONG y;
+} POINTL, *PPOINTL;
+
+typedef struct _QMSG {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1;
+    MPARAM mp2;
+    ULONG time;     /* milliseconds since the layer started */
+    POINTL ptl;
+    ULONG reserved;
+} QMSG, *PQMSG;
+
+/* What WM_CREATE carries in mp2 (mp1 is the control data). */
+typedef struct _CREATESTRUCT {
+    PVOID pPresParams;
+    PVOID pCtlData;
+    ULONG id;
+    HWND hwndInsertBehind;
+    HWND hwndOwner;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    ULONG flStyle;
+    PCSZ pszText;
+    PCSZ pszClass;
+    HWND hwndParent;
+} CREATESTRUCT, *PCREATESTRUCT;
+
+/* ---- packing values into message parameters and results ------------------------------ */
+
+#define MPVOID                ((MPARAM)0)
+#define MPFROMP(p)            ((MPARAM)(p))
+#define MPFROMHWND(h)         ((MPARAM)(uintptr_t)(h))
+#define MPFROMLONG(l)         ((MPARAM)(uintptr_t)(ULONG)(l))
+#define MPFROMSHORT(s)        ((MPARAM)(uintptr_t)(USHORT)(s))
+#define MPFROM2SHORT(s1, s2)  ((MPARAM)(uintptr_t)((ULONG)(USHORT)(s1) | ((ULONG)(USHORT)(s2) << 16)))
+#define MPFROMCHAR(c)         ((MPARAM)(uintptr_t)(UCHAR)(c))
+
+#define PVOIDFROMMP(mp)       ((PVOID)(mp))
+#define HWNDFROMMP(mp)        ((HWND)(uintptr_t)(mp))
+#define LONGFROMMP(mp)        ((ULONG)(uintptr_t)(mp))
+#define SHORT1FROMMP(mp)      ((USHORT)(uintptr_t)(mp))
+#define SHORT2FROMMP(mp)      ((USHORT)((uintptr_t)(mp) >> 16))
+#define CHAR1FROMMP(mp)       ((UCHAR)(uintptr_t)(mp))
+
+#define MRFROMP(p)            ((MRESULT)(p))
+#define MRFROMLONG(l)         ((MRESULT)(uintptr_t)(ULONG)(l))
+#define MRFROMSHORT(s)        ((MRESULT)(uintptr_t)(USHORT)(s))
+#define MRFROM2SHORT(s1, s2)  ((MRESULT)(uintptr_t)((ULONG)(USHORT)(s1) | ((ULONG)(USHORT)(s2) << 16)))
+#define PVOIDFROMMR(mr)       ((PVOID)(mr))
+#define LONGFROMMR(mr)        ((ULONG)(uintptr_t)(mr))
+#define SHORT1FROMMR(mr)      ((USHORT)(uintptr_t)(mr))
+#define SHORT2FROMMR(mr)      ((USHORT)((uintptr_t)(mr) >> 16))
+
+/* ---- window messages ------------------------------------------------------------------ */
+
+#define WM_NULL     0x0000
+#define WM_CREATE   0x0001
+#define WM_DESTROY  0x0002
+#define WM_SIZE     0x0007
+#define WM_SETFOCUS 0x000F
+#define WM_COMMAND  0x0020
+#define WM_PAINT    0x0023
+#define WM_TIMER    0x0024
+#define WM_CLOSE    0x0029
+#define WM_QUIT     0x002A
+#define WM_CONTROL  0x0030
+#define WM_USER     0x1000
+
+/* ---- special windows, relations, window words ---------------------------------------- */
+
+#define HWND_DESKTOP ((HWND)1)
+#define HWND_OBJECT  ((HWND)2)
+#define HWND_TOP     ((HWND)3)
+#define HWND_BOTTOM  ((HWND)4)
+
+/* WinQueryWindow */
+#define QW_NEXT   0 /* the sibling below */
+#define QW_PREV   1 /* the sibling above */
+#define QW_TOP    2 /* the topmost child */
+#define QW_BOTTOM 3 /* the lowest child */
+#define QW_OWNER  4
+#define QW_PARENT 5
+
+/* Window words: offsets 0, 4, 8, ... name the pointer-sized slots 0, 1, 2, ... of the
+ * class's window data (cbWindowData bytes, 4 per slot); negative offsets are the window's
+ * own values. */
+#define QWL_USER   0
+#define QWS_ID     (-1)
+#define QWL_ID     QWS_ID
+#define QWL_STYLE  (-2)
+#define QWP_PFNWP  (-3)
+#define QWL_HMQ    (-4)
+
+/* Window styles (the high word; the low word belongs to the class). */
+#define WS_VISIBLE  0x80000000u
+#define WS_DISABLED 0x40000000u
+
+/* WinPeekMsg */
+#define PM_NOREMOVE 0x0000
+#define PM_REMOVE   0x0001
+
+/* ---- anchor blocks and queues --------------------------------------------------------- */
+
+/* The calling thread's anchor block; calling it again on the same thread gives the same one
+ * (each call needs its WinTerminate). The first in the process starts the display thread. */
+HAB APIENTRY WinInitialize(ULONG flOptions);
+/* The last WinTerminate in the process stops the display thread. */
+BOOL APIENTRY WinTerminate(HAB hab);
+
+/* One queue per thread; a second one on the same thread fails. cmsg is not a limit here. */
+HMQ APIENTRY WinCreateMsgQueue(HAB hab, LONG cmsg);
+/* Destroys the queue's windows (on the queue's own thread with WM_DESTROY) and releases every
+ * sender still waiting on it with 0. */
+BOOL APIENTRY WinDestroyMsgQueue(HMQ hmq);
+/* Shutdown messages are not sent on this platform; the flag is kept. */
+BOOL APIENTRY WinCancelShutdown(HMQ hmq, BOOL fCancelAlways);
+
+/* The next posted message for hwndFilter (0: any) in msgFilterFirst..msgFilterLast (both 0:
+ * any), serving sent messages while it waits. WM_QUIT passes every filter; for it the answer
+ * is FALSE, and also when the thread has no queue or its queue was closed. */
+BOOL APIENTRY WinGetMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst,
+                        ULONG msgFilterLast);
+/* As WinGetMsg without waiting: FALSE when no message is there. */
+BOOL APIENTRY WinPeekMsg(HAB hab, PQMSG pqmsg, HWND hwndFilter, ULONG msgFilterFirst,
+                         ULONG msgFilterLast, ULONG fl);
+MRESULT APIENTRY WinDispatchMsg(HAB hab, PQMSG pqmsg);
+
+/* Posts to the window's queue; hwnd 0 posts to the calling thread's queue. */
+BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM mp2);
+/* The window procedure's answer, or 0 for an invalid window or one that can no longer
+ * receive. */
+MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* Semaphore waits that serve the messages sent to the calling thread while they wait. */
+APIRET APIENTRY WinWaitEventSem(HEV hev, ULONG ulTimeout);
+APIRET APIENTRY WinRequestMutexSem(HMTX hmtx, ULONG ulTimeout);
+
+/* ---- classes and windows ------------------------------------------------------------- */
+
+/* Registering a class name again replaces its procedure, style and window data size.
+ * cbWindowData is a multiple of 4 (rounded up). */
+BOOL APIENTRY WinRegisterClass(HAB hab, PCSZ pszClassName, PFNWP pfnWndProc, ULONG flStyle,
+                               ULONG cbWindowData);
+
+/* An object window (hwndParent HWND_OBJECT) or a plain window owned by the calling thread,
+ * which must have a queue. WM_CREATE is sent with pCtlData in mp1 and the CREATESTRUCT in mp2;
+ * a procedure that answers TRUE fails the creation (the answer is then 0). */
+HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flStyle,
+                              LONG x, LONG y, LONG cx, LONG cy, HWND hwndOwner,
+                              HWND hwndInsertBehind, ULONG id, PVOID pCtlData,
+                              PVOID pPresParams);
+/* WM_DESTROY to the window and then to its children, after which the handles are invalid for
+ * good (a handle is never given out twice). From another thread the destruction runs on the
+ * window's own thread; a window whose thread can no longer receive is dropped silently. */
+BOOL APIENTRY WinDestroyWindow(HWND hwnd);
+/* WM_CLOSE posts WM_QUIT to the window's queue; everything else answers 0. */
+MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+BOOL APIENTRY WinIsWindow(HAB hab, HWND hwnd);
+/* The topmost direct child of hwndParent with that id. */
+HWND APIENTRY WinWindowFromID(HWND hwndParent, ULONG id);
+HWND APIENTRY WinQueryWindow(HWND hwnd, LONG cmd);
+/* hwndNewParent HWND_DESKTOP or HWND_OBJECT makes it top-level again; it becomes the topmost
+ * child of its new parent. */
+BOOL APIENTRY WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL fRedraw);
+BOOL APIENTRY WinSetOwner(HWND hwnd, HWND hwndNewOwner);
+HAB APIENTRY WinQueryAnchorBlock(HWND hwnd);
+/* Installs a new window procedure and answers the previous one (0 for an invalid window). */
+PFNWP APIENTRY WinSubclassWindow(HWND hwnd, PFNWP pfnwp);
+
+/* Window words. WinSetWindowULong on a slot stores the value zero-extended; WinQueryWindowULong
+ * answers the slot's low 32 bits. An offset beyond the class's window data fails (FALSE, 0). */
+BOOL APIENTRY WinSetWindowPtr(HWND hwnd, LONG index, PVOID p);
+PVOID APIENTRY WinQueryWindowPtr(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul);
+ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index);
+BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
+USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index);
+
+#ifdef __cplusplus
+}
+#endif
+#endif
