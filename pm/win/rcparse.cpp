@@ -490,6 +490,9 @@ public:
             } else if (c == '"') {
                 t.kind = Tok::String;
                 t.text = ScanString();
+            } else if (c == '<' && out.size() >= 2 && out.back().kind == Tok::Name &&
+                       out.back().text == "include" && out.back().line == line_) {
+                throw Fault{file_, line_, "#include needs a file name in double quotes"};
             } else if (std::string_view("{}(),|+-;#").find(c) != std::string_view::npos) {
                 t.kind = Tok::Punct;
                 t.punct = c;
