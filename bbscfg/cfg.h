@@ -46,4 +46,21 @@ typedef struct _areadef {
     PSZ    Origin;                      /* ORIGIN; null: the BBS's default Origin     */
 } AREADEF, *PAREADEF;
 
+/* Parses the open area definitions file hf into pa, a zero-filled array of CFG_MAXAREAS
+ * entries; *cAreas (0 on entry) receives the number of complete areas. Always 0: a file
+ * that cannot be read simply yields no areas. The handle stays open.
+ *
+ * Every area handed back has a Name: a block without NAME names no message base and is
+ * skipped. Definitions beyond CFG_MAXAREAS are ignored, and so is the part of a line
+ * beyond CFG_CCHMAXLINE characters. Entries from *cAreas on stay zero. */
+ULONG ReadAreaNames(HFILE hf, PAREADEF pa, PULONG cAreas);
+
+/* The parser of ReadAreaNames on cbBuf bytes of the file's text at pBuf (a zero byte ends
+ * the text early); areas are added to pa from *cAreas on. */
+VOID ParseAreaNames(const CHAR *pBuf, ULONG cbBuf, PAREADEF pa, PULONG cAreas);
+
+/* Frees the strings of cAreas entries and zeroes them, for a tool or test that parses the
+ * file more than once; the program itself keeps its areas for its lifetime. */
+VOID FreeAreaNames(PAREADEF pa, ULONG cAreas);
+
 #endif /* BBSCFG_CFG_H */

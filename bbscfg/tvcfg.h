@@ -30,4 +30,19 @@ typedef struct __tvcfg {
     PSZ    aka[TVCFG_MAXAKA];           /* aka[0] is the main address                 */
 } TVCFG, *PTVCFG;
 
+/* Fills ptvcfg (the program passes the global tvcfg) from the two files in SystemPath and
+ * returns it, or null after a failure, which has then been reported with ErrMsg. Addresses
+ * are added from akacount on, so the record must be zero before the first call; name and
+ * origin always end inside their fields. */
+PTVCFG ReadTavraCfg(PTVCFG ptvcfg);
+
+/* Adds the whitespace-separated addresses of the cbBuf bytes at pBuf to ptvcfg, from
+ * akacount on and at most up to TVCFG_MAXAKA; a zero byte ends the text early. Returns
+ * the number of addresses added. */
+ULONG ScanAddresses(PTVCFG ptvcfg, const CHAR *pBuf, ULONG cbBuf);
+
+/* Frees the address strings and zeroes the whole record, for a program that reads the
+ * configuration again (a tool, a test) instead of keeping it for its lifetime. */
+VOID ClearTavraCfg(PTVCFG ptvcfg);
+
 #endif /* BBSCFG_TVCFG_H */
