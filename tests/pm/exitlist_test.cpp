@@ -93,9 +93,11 @@ bool RunChildScenario()
         /* A forked child ended from outside must not end its parent. */
         DosExitList(EXLST_ADD, RoutineA);
         const pid_t child = fork();
-        if (child == 0)
+        if (child == 0) {
+            alarm(30); /* never outlives a failed test */
             for (;;)
                 pause();
+        }
         kill(child, SIGTERM);
         int status = 0;
         waitpid(child, &status, 0);
