@@ -13,11 +13,14 @@
  * library's printf away from the rest of the process (the runtime, the window system and
  * the tools print through it too), so the channel's function is TracePrintf and this header
  * maps the name printf onto it for the modules that include it, and only for them. It
- * includes <stdio.h> first, so a later include of <stdio.h> cannot undo the mapping.
+ * includes <stdio.h> first, so a later include of <stdio.h> cannot undo the mapping. The
+ * C++ library's <cstdio> removes any printf macro, so C++ code (tests) includes this header
+ * after the C++ library's headers.
  */
 #ifndef DIAG_PRINTF_H
 #define DIAG_PRINTF_H
 
+#include <stdarg.h>
 #include <stdio.h>
 
 #include "pm/os2def.h"
@@ -33,6 +36,13 @@
  * queue cannot be opened for another reason or no line buffer can be had, the formatting
  * error minus 1000, or the negative code of a failed send. */
 LONG TracePrintf(const char *format, ...);
+
+/* Formats like vsnprintf into pszBuf (cbBuf bytes with the terminating zero), reading the
+ * l length modifier of the integer conversions (d, i, o, u, x, X, n) as 32 bits, as
+ * TracePrintf does. Returns what vsnprintf returns: the length of the whole output, which
+ * may be more than fits, or a negative value when formatting fails. For the error report,
+ * which formats the same texts. */
+LONG TraceVFormat(PCHAR pszBuf, ULONG cbBuf, const char *format, va_list args);
 
 #define printf TracePrintf
 
