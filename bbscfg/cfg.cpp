@@ -20,6 +20,7 @@
 
 #include "pm/os2.h"
 #include "diag/printf.h"
+#include "bbscfg/mem.h"
 #include "bbscfg/cfg.h"
 
 /* How the value of a keyword is stored. */
@@ -271,13 +272,9 @@ ULONG ReadAreaNames(HFILE hf, PAREADEF pa, PULONG cAreas)
         printf("DosQueryFileInfo rc=%lu\n", rc);
         return 0;
     }
-    /* Without a buffer the file counts as empty. */
-    rc = DosAllocMem(&pBuf, fs.cbFile + 1, PAG_COMMIT | PAG_WRITE | PAG_READ);
-    if (rc != NO_ERROR) {
-        printf(TRACE_PREFIX, __func__, __LINE__);
-        printf("DosAllocMem returned rc=%ld\n", (LONG)rc);
+    /* Without a buffer the file counts as empty; GetMem has said why. */
+    if (GetMem(&pBuf, fs.cbFile + 1) != NO_ERROR)
         return 0;
-    }
     rc = DosRead(hf, pBuf, fs.cbFile, &cbRead);
     if (rc != NO_ERROR) {
         printf(TRACE_PREFIX, __func__, __LINE__);
@@ -286,7 +283,7 @@ ULONG ReadAreaNames(HFILE hf, PAREADEF pa, PULONG cAreas)
     }
     ((PCHAR)pBuf)[cbRead] = '\0';
     ParseAreaNames((const CHAR *)pBuf, cbRead, pa, cAreas);
-    DosFreeMem(pBuf);
+    FreeMem(pBuf);
     printf(TRACE_PREFIX, __func__, __LINE__);
     printf("%lu Areas\n", *cAreas);
     return 0;
