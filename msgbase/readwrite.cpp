@@ -37,21 +37,27 @@ typedef struct _MSGFILE {
     CHAR szName[MSG_CCHFILE];
 } MSGFILE, *PMSGFILE;
 
-static APIRET OpenMsgFile(PMSGFILE pmf, PSZ szStem, PCSZ szExt, ULONG fsAction, ULONG fsMode)
+static APIRET OpenMsgFileSized(PMSGFILE pmf, PSZ szStem, PCSZ szExt, ULONG cbFile,
+                               ULONG fsAction, ULONG fsMode)
 {
     memset(pmf, 0, sizeof *pmf);
     if (snprintf(pmf->szName, sizeof pmf->szName, "%s%s", szStem, szExt)
         >= (int)sizeof pmf->szName)
         return ERROR_FILENAME_EXCED_RANGE;
-    /* Created files start empty: a file created with a size would hand its first region
-     * to its creator while another writer already sees it as taken. */
-    APIRET rc = DosProtectOpen(pmf->szName, &pmf->hf, &pmf->ulAction, 0, FILE_NORMAL,
+    APIRET rc = DosProtectOpen(pmf->szName, &pmf->hf, &pmf->ulAction, cbFile, FILE_NORMAL,
                                fsAction, fsMode, NULL, &pmf->fhl);
     if (rc == NO_ERROR && pmf->hf == NULLHANDLE)
         rc = ERROR_INVALID_HANDLE;
     if (rc != NO_ERROR)
         pmf->hf = NULLHANDLE;
     return rc;
+}
+
+/* Files that are appended to are created empty: a file created with a size would hand its
+ * first region to its creator while another writer already sees that region as taken. */
+static APIRET OpenMsgFile(PMSGFILE pmf, PSZ szStem, PCSZ szExt, ULONG fsAction, ULONG fsMode)
+{
+    return OpenMsgFileSized(pmf, szStem, szExt, 0, fsAction, fsMode);
 }
 
 static VOID CloseMsgFile(PMSGFILE pmf)
@@ -186,7 +192,8 @@ static BOOL ReadLastRead(PSZ szStem, PULONG lmr)
     MSGFILE mf;
     ULONG ulValue = 0;
     ULONG cbRead = 0;
-    APIRET rc = OpenMsgFile(&mf, szStem, MSG_EXT_LMR, ACTION_OPEN_OR_CREATE, MODE_RO_PROTECTED);
+    APIRET rc = OpenMsgFileSized(&mf, szStem, MSG_EXT_LMR, LMR_SIZE, ACTION_OPEN_OR_CREATE,
+                                 MODE_RO_PROTECTED);
 
     if (rc == NO_ERROR && mf.ulAction == FILE_EXISTED) {
         rc = SeekMsgFile(&mf, LMR_OFFSET);
@@ -245,7 +252,8 @@ ULONG SetLastReadPointer(PUSERRECORD pRec, ULONG lmr)
 
     if (pRec == NULL || MakeFullPath(szStem, pRec->areadef.Path, pRec->areadef.Name) == NULL)
         return 1;
-    rc = OpenMsgFile(&mf, szStem, MSG_EXT_LMR, ACTION_OPEN_OR_CREATE, MODE_RW_PROTECTED);
+    rc = OpenMsgFileSized(&mf, szStem, MSG_EXT_LMR, LMR_SIZE, ACTION_OPEN_OR_CREATE,
+                          MODE_RW_PROTECTED);
     if (rc != NO_ERROR) {
         ErrMsg(rc, "ERROR: Open file %s, rc=%lu\n", mf.szName, rc);
         return 1;

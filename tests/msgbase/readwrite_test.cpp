@@ -1,0 +1,757 @@
+// Every operation on an area's message base files: paths, counters, the last-read
+// pointer, reading texts, the exact bytes of new messages, status changes, deletion and
+// copying, and a generated BBS read back field by field.
+#include "msgbase/readwrite.h"
+
+#include "app/globals.h"
+#include "msgbase/crc.h"
+#include "pm/dos/dosfile.h"
+#include "pm/dos/dosmem.h"
+#include "pm/dos/proc_internal.h"
+#include "tests/kit/testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+bool Exists(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+template <typename Rec> std::string Bytes(const Rec &r)
+{
+    return std::string(reinterpret_cast<const char *>(&r), sizeof r);
+}
+
+template <typename Rec> Rec RecordAt(const std::string &file, size_t n)
+{
+    Rec r;
+    std::memset(&r, 0, sizeof r);
+    std::string all = ReadFile(file);
+    if ((n + 1) * sizeof r <= all.size())
+        std::memcpy(&r, all.data() + n * sizeof r, sizeof r);
+    return r;
+}
+
+// The serial MakeMSGID derives from the clock. A call far away first, so that the one
+// that follows is not taken for a second call in the same hundredth.
+void SetClock(int h, int m, int s, int hs)
+{
+    auto at = [](int hh, int mm, int ss, int hss) {
+        std::tm tm{};
+        tm.tm_year = 2026 - 1900, tm.tm_mon = 11, tm.tm_mday = 22;
+        tm.tm_hour = hh, tm.tm_min = mm, tm.tm_sec = ss;
+        return std::chrono::system_clock::from_time_t(timegm(&tm)) +
+               std::chrono::milliseconds(hss * 10);
+    };
+    pm::SetTestClock(pm::TestClock::At(at((h + 12) % 24, m, s, hs)));
+    MakeMSGID();
+    pm::SetTestClock(pm::TestClock::At(at(h, m, s, hs)));
+}
+
+class MsgBase : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = testkit::TempDir("readwrite");
+        mkdir((dir_ + "/cfg").c_str(), 0700);
+        mkdir((dir_ + "/run").c_str(), 0700);
+        mkdir((dir_ + "/Message_Bases").c_str(), 0700);
+        setenv("TVREDIT_CONFIG_DIR", (dir_ + "/cfg").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
+        setenv("TZ", "UTC", 1);
+        tzset();
+        std::snprintf(SystemPath, sizeof SystemPath, "%s\\", dir_.c_str());
+        std::memset(&tvcfg, 0, sizeof tvcfg);
+        std::memcpy(tvcfg.origin, "Default BBS", 11);
+    }
+    void TearDown() override
+    {
+        pm::SetTestClock(std::nullopt);
+        testkit::RemoveTree(dir_);
+    }
+
+    // An area under the BBS's Message_Bases directory.
+    USERRECORD Area(const char *name, ULONG flags = 0, const char *origin = "My BBS")
+    {
+        USERRECORD a;
+        std::memset(&a, 0, sizeof a);
+        names_.push_back(name);
+        origins_.push_back(origin ? origin : "");
+        a.areadef.Name = names_.back().data();
+        a.areadef.Flags = flags;
+        a.areadef.Origin = origin ? origins_.back().data() : nullptr;
+        return a;
+    }
+    std::string Stem(const char *name) { return dir_ + "/Message_Bases/" + name; }
+    std::string StemArg(const char *name) { return std::string(SystemPath) + "Message_Bases\\" + name; }
+
+    std::string dir_;
+    std::vector<std::string> names_, origins_;
+
+    MsgBase() { names_.reserve(16), origins_.reserve(16); }
+};
+
+// ---- paths ---------------------------------------------------------------------------
+
+TEST_F(MsgBase, MakeFullPathJoinsPathAndName)
+{
+    std::snprintf(SystemPath, sizeof SystemPath, "D:\\BBS\\");
+    struct {
+        const char *path, *name, *want;
+    } cases[] = {
+        {nullptr, "TEST", "D:\\BBS\\Message_Bases\\TEST"},
+        {"D:\\MSG", "TEST", "D:\\MSG\\TEST"},
+        {"D:\\MSG\\", "TEST", "D:\\MSG\\TEST"},
+        {"", "TEST", "TEST"},
+    };
+    for (const auto &c : cases) {
+        char sz[MSG_CCHMAXPATH];
+        EXPECT_EQ(MakeFullPath(sz, const_cast<PSZ>(c.path), const_cast<PSZ>(c.name)), sz);
+        EXPECT_STREQ(sz, c.want) << (c.path ? c.path : "(null)");
+    }
+    EXPECT_EQ(MakeFullPath(nullptr, nullptr, const_cast<PSZ>("TEST")), nullptr);
+
+    // A stem cut to fit would name another file: none is given at all.
+    std::string longPath(250, 'p'), longName(20, 'n');
+    char sz[MSG_CCHMAXPATH];
+    EXPECT_EQ(MakeFullPath(sz, longPath.data(), longName.data()), nullptr);
+    EXPECT_STREQ(sz, "");
+}
+
+// ---- counters and the last-read pointer -------------------------------------------
+
+TEST_F(MsgBase, GetAreaStatCountsWholeHeadersAndCapsTheLastRead)
+{
+    struct {
+        const char *name;
+        size_t dataBytes;
+        int lmrBytes;  // -1: no file
+        ULONG lmrValue, wantMax, wantLmr;
+    } cases[] = {
+        {"SEVEN", 5 * XMSG_SIZE, 8, 7, 5, 5},
+        {"TWO", 590, 8, 1, 2, 1},
+        {"TWOPLUS", 600, 8, 2, 2, 2},
+        {"ONE", 300, 8, 0, 1, 0},
+        {"SHORTLMR", 3 * XMSG_SIZE, 3, 0, 3, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(Stem(c.name) + ".DATA", std::string(c.dataBytes, '\0'));
+        std::string lmr = "\x01\x02\x03\x04"s + std::string(reinterpret_cast<const char *>(&c.lmrValue), 4);
+        WriteFile(Stem(c.name) + ".LMR", lmr.substr(0, c.lmrBytes));
+        ULONG max = 99, last = 99;
+        EXPECT_TRUE(GetAreaStat(nullptr, const_cast<PSZ>(c.name), &max, &last));
+        EXPECT_EQ(max, c.wantMax);
+        EXPECT_EQ(last, c.wantLmr);
+    }
+}
+
+TEST_F(MsgBase, GetAreaStatCreatesTheMissingFiles)
+{
+    ULONG max = 99, lmr = 99;
+    EXPECT_TRUE(GetAreaStat(nullptr, const_cast<PSZ>("NEW"), &max, &lmr));
+    EXPECT_EQ(max, 0u);
+    EXPECT_EQ(lmr, 0u);
+    EXPECT_EQ(ReadFile(Stem("NEW") + ".LMR"), std::string(8, '\0'));
+    EXPECT_TRUE(Exists(Stem("NEW") + ".DATA"));
+    EXPECT_EQ(ReadFile(Stem("NEW") + ".DATA"), "");
+
+    // A directory that does not exist is a failure, with both outputs 0.
+    EXPECT_FALSE(GetAreaStat(const_cast<PSZ>((dir_ + "/nowhere").c_str()),
+                             const_cast<PSZ>("X"), &max, &lmr));
+    EXPECT_EQ(max, 0u);
+    EXPECT_EQ(lmr, 0u);
+}
+
+TEST_F(MsgBase, SetLastReadPointerWritesOnlyBytesFourToSeven)
+{
+    USERRECORD area = Area("LMR");
+    WriteFile(Stem("LMR") + ".LMR", "\xAA\xBB\xCC\xDD\x01\x00\x00\x00"s);
+    EXPECT_EQ(SetLastReadPointer(&area, 12), 1u);
+    EXPECT_EQ(ReadFile(Stem("LMR") + ".LMR"), "\xAA\xBB\xCC\xDD\x0C\x00\x00\x00"s);
+
+    // A missing file is created with 8 bytes first.
+    USERRECORD fresh = Area("FRESH");
+    EXPECT_EQ(SetLastReadPointer(&fresh, 3), 1u);
+    EXPECT_EQ(ReadFile(Stem("FRESH") + ".LMR"), "\0\0\0\0\x03\0\0\0"s);
+}
+
+// ---- reading a text --------------------------------------------------------------------
+
+MSGRECORD MessageAt(LONG start, ULONG length)
+{
+    MSGRECORD m;
+    std::memset(&m, 0, sizeof m);
+    m.xmsg.start = start;
+    m.xmsg.length = length;
+    return m;
+}
+
+TEST_F(MsgBase, ReadMessageTextTurnsLineEndsAndKeepsEverythingElse)
+{
+    USERRECORD area = Area("READ");
+    std::string stored = "\x01MSGID: 1:2/3 abc\rLine one\rLine two\r\0"s;
+    WriteFile(Stem("READ") + ".TEXT", "garbage"s + stored + "next");
+    MSGRECORD msg = MessageAt(7, ULONG(stored.size()));
+
+    PBYTE text = ReadMessageText(&area, &msg, nullptr);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char *>(text), "\x01MSGID: 1:2/3 abc\nLine one\nLine two\n");
+    // The buffer is committed memory with spare zero bytes behind the text.
+    ULONG cb = 0, fl = 0;
+    ASSERT_EQ(DosQueryMem(text, &cb, &fl), 0u);
+    EXPECT_GE(cb, stored.size() + MSG_TEXT_SPARE);
+
+    // A text without a zero byte of its own is terminated all the same; the previous
+    // buffer is released by the next read.
+    MSGRECORD noZero = MessageAt(7, ULONG(stored.size() - 1));
+    PBYTE again = ReadMessageText(&area, &noZero, text);
+    ASSERT_NE(again, nullptr);
+    EXPECT_STREQ(reinterpret_cast<char *>(again), "\x01MSGID: 1:2/3 abc\nLine one\nLine two\n");
+    ULONG flFreed = 0;
+    DosQueryMem(text, &cb, &flFreed);
+    EXPECT_TRUE(flFreed & PAG_FREE || again == text);
+    FreeMessageText(again);
+}
+
+TEST_F(MsgBase, ReadMessageTextOfDamagedHeaders)
+{
+    USERRECORD area = Area("DAMAGED");
+    std::string stored = "Hello\rWorld\r\0"s;
+    WriteFile(Stem("DAMAGED") + ".TEXT", stored);
+    struct {
+        const char *what;
+        LONG start;
+        ULONG length;
+        bool text;
+        const char *want;
+    } cases[] = {
+        {"length 0", 0, 0, false, ""},
+        {"start beyond the end", 5000, 20, true, ""},
+        {"length beyond the end", 6, 500, true, "World\n"},
+        {"length that cannot be allocated", 0, 0xFFFFFFF0u, true, "Hello\nWorld\n"},
+        {"negative start", -10, 5, false, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MSGRECORD msg = MessageAt(c.start, c.length);
+        PBYTE text = ReadMessageText(&area, &msg, nullptr);
+        EXPECT_EQ(text != nullptr, c.text);
+        if (text) {
+            EXPECT_STREQ(reinterpret_cast<char *>(text), c.want);
+        }
+        FreeMessageText(text);
+    }
+
+    // No text file: nothing, and nothing reported as an error.
+    USERRECORD missing = Area("NOTEXT");
+    MSGRECORD msg = MessageAt(0, 10);
+    EXPECT_EQ(ReadMessageText(&missing, &msg, nullptr), nullptr);
+    // No area: nothing released, nothing read.
+    EXPECT_EQ(ReadMessageText(nullptr, &msg, nullptr), nullptr);
+}
+
+// ---- writing a message -------------------------------------------------------------
+
+struct WriteCase {
+    const char *what;
+    ULONG areaFlags;
+    const char *origin;      // null: the BBS's default
+    std::string body;
+    std::string answered;    // empty: not a reply
+    const char *fromAddr, *toAddr;
+    std::string want;        // the text appended, its zero byte included
+};
+
+const std::string kVer = "TavraED/v0.60/";
+const std::string kId = "\x01MSGID: 1:11/22.3 4e38220c\r";
+const std::string kReply = "\x01REPLY: 1:11/33.0 12345678\r";
+const std::string kPid = "\x01PID: " + kVer + "\r";
+const std::string kTrailer = "\r--- " + kVer + "\r * Origin: My BBS (1:11/22.3)\r"s + '\0';
+const std::string kAnswered = "\x01MSGID: 1:11/33.0 12345678\nHello\n";
+
+const WriteCase kWriteCases[] = {
+    {"netmail reply", AREAF_NETMAIL, "My BBS", "Hi", kAnswered, "1:11/22.3", "1:11/33.0",
+     kId + "\x01MSGTO: 1:11/33.0\r\x01" "FMPT 3\r" + kReply + kPid + "Hi" + kTrailer},
+    {"echo reply", 0, "My BBS", "Hi", kAnswered, "1:11/22.3", "1:11/33.0",
+     kId + kReply + kPid + "Hi" + kTrailer},
+    {"netmail to a point", AREAF_NETMAIL, "My BBS", "Hi", "", "1:11/22.0", "1:11/33.4",
+     "\x01MSGID: 1:11/22.0 4e38220c\r\x01MSGTO: 1:11/33.4\r\x01TOPT 4\r" + kPid +
+         "Hi\r--- " + kVer + "\r * Origin: My BBS (1:11/22.0)\r" + '\0'},
+    {"area without Origin", AREAF_NOORIGIN, "My BBS", "Hi\nthere\n", "", "1:11/22.3", "1:11/33.0",
+     kId + kPid + "Hi\rthere\r\r--- " + kVer + "\r" + '\0'},
+    {"old tear and Origin line", 0, "My BBS", "Hi\n--- Old/1\n * Origin: Old BBS (2:2/2)", "",
+     "1:11/22.3", "1:11/33.0", kId + kPid + "Hi\r--- " + kVer + "\r * Origin: Old BBS (2:2/2)\r" + '\0'},
+    {"bare old tear line", 0, "My BBS", "Hi\n---\nsig", "", "1:11/22.3", "1:11/33.0",
+     kId + kPid + "Hi" + kTrailer},
+    {"user's Origin inside the body", 0, "My BBS", "Hi\n * Origin: Mine (1:1/1)\nafter", "",
+     "1:11/22.3", "1:11/33.0", kId + kPid + "Hi\r--- " + kVer + "\r * Origin: Mine (1:1/1)\rafter\r" + '\0'},
+    {"empty body", 0, "My BBS", "", kAnswered, "1:11/22.3", "1:11/33.0", kId + kReply + kPid + '\0'},
+    {"tear line on the first line", 0, "My BBS", "--- x\nHi", "", "1:11/22.3", "1:11/33.0",
+     kId + kPid + "--- x\rHi" + kTrailer},
+    {"default Origin", 0, nullptr, "Hi", "", "1:11/22.3", "1:11/33.0",
+     kId + kPid + "Hi\r--- " + kVer + "\r * Origin: Default BBS (1:11/22.3)\r" + '\0'},
+    {"MSGID beyond the first 1023 bytes", 0, "My BBS", "Hi", std::string(1100, 'x') + kAnswered,
+     "1:11/22.3", "1:11/33.0", kId + kPid + "Hi" + kTrailer},
+};
+
+TEST_F(MsgBase, WriteMessageLaysOutTheTextByteForByte)
+{
+    int n = 0;
+    for (const auto &c : kWriteCases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "W" + std::to_string(n++);
+        USERRECORD area = Area(name.c_str(), c.areaFlags, c.origin);
+        MSGRECORD msg;
+        std::memset(&msg, 0, sizeof msg);
+        msg.pArea = &area;
+        msg.xmsg.fflags = MSGF_LOCAL | MSGF_PRIVATE;
+        msg.xmsg.xflags = XF_NETMAIL;
+        msg.xidx.msgidcrc = 0x11223344;
+        msg.xidx.msgidserialno = 0x12345678;
+        std::string body = c.body, answered = c.answered;
+        MSGFIELDS f = {body.data(), const_cast<PSZ>("Ann Sender"), const_cast<PSZ>("Bob Recipient"),
+                       const_cast<PSZ>("22 Dec 26  12:34:56"), const_cast<PSZ>("Subject"),
+                       const_cast<PSZ>(c.fromAddr), const_cast<PSZ>(c.toAddr)};
+        SetClock(12, 34, 56, 78);
+        ASSERT_EQ(WriteMessage(&msg, &f, c.answered.empty() ? nullptr : reinterpret_cast<PBYTE>(answered.data())),
+                  ULONG(WMD_OK));
+
+        std::string stem = Stem(name.c_str());
+        EXPECT_EQ(ReadFile(stem + ".TEXT"), c.want);
+        ASSERT_EQ(ReadFile(stem + ".DATA").size(), size_t(XMSG_SIZE));
+        ASSERT_EQ(ReadFile(stem + ".INDEX").size(), size_t(XIDX_SIZE));
+
+        // Header: the editor's texts, the addresses, the flags; every other byte 0.
+        XMSG want;
+        std::memset(&want, 0, sizeof want);
+        std::strcpy(want.from, "Ann Sender");
+        std::strcpy(want.to, "Bob Recipient");
+        std::strcpy(want.subj, "Subject");
+        std::strcpy(want.date, "22 Dec 26  12:34:56");
+        USHORT o[4] = {}, d[4] = {};
+        std::sscanf(c.fromAddr, "%hu:%hu/%hu.%hu", &o[0], &o[1], &o[2], &o[3]);
+        std::sscanf(c.toAddr, "%hu:%hu/%hu.%hu", &d[0], &d[1], &d[2], &d[3]);
+        want.o_zone = o[0], want.o_net = o[1], want.o_node = o[2], want.o_point = o[3];
+        want.d_zone = d[0], want.d_net = d[1], want.d_node = d[2], want.d_point = d[3];
+        want.fflags = MSGF_LOCAL | MSGF_PRIVATE;
+        want.xflags = XF_NETMAIL;
+        want.Extra3 = 1;
+        want.start = 0;
+        want.length = ULONG(c.want.size());
+        EXPECT_EQ(Bytes(RecordAt<XMSG>(stem + ".DATA", 0)), Bytes(want));
+
+        XIDX idx;
+        std::memset(&idx, 0, sizeof idx);
+        idx.to = csum16str(const_cast<PCHAR>("Bob Recipient"));
+        idx.from = csum16str(const_cast<PCHAR>("Ann Sender"));
+        idx.subj = csum16str(const_cast<PCHAR>("Subject"));
+        idx.msgidserialno = LONG(0x4E38220C);
+        idx.msgidcrc = crc32str(const_cast<PSZ>("4e38220c"), TRUE);
+        if (!c.answered.empty())
+            idx.replycrc = 0x11223344, idx.replyserialno = 0x12345678;
+        EXPECT_EQ(Bytes(RecordAt<XIDX>(stem + ".INDEX", 0)), Bytes(idx));
+
+        // The caller's record now is the message as written, with its record number.
+        EXPECT_EQ(Bytes(msg.xmsg), Bytes(want));
+        EXPECT_EQ(Bytes(msg.xidx), Bytes(idx));
+        EXPECT_EQ(msg.num, 1u);
+    }
+}
+
+TEST_F(MsgBase, WriteMessageAppendsBehindWhatIsThere)
+{
+    USERRECORD area = Area("APPEND");
+    MSGRECORD msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.pArea = &area;
+    std::string body = "Hi";
+    MSGFIELDS f = {body.data(), const_cast<PSZ>("A"), const_cast<PSZ>("B"), const_cast<PSZ>("D"),
+                   const_cast<PSZ>("S"), const_cast<PSZ>("1:2/3.0"), const_cast<PSZ>("1:2/4.0")};
+    // A serial with fewer than eight significant digits.
+    SetClock(9, 5, 3, 7);
+    ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
+    ULONG first = msg.xmsg.length;
+    EXPECT_EQ(msg.xidx.msgidserialno, LONG(0x07030509));
+    EXPECT_EQ(msg.xidx.msgidcrc, crc32str(const_cast<PSZ>("7030509"), TRUE));
+    EXPECT_EQ(ReadFile(Stem("APPEND") + ".TEXT").substr(0, 27), "\x01MSGID: 1:2/3.0 07030509\r\x01P"s);
+
+    // The second call in the same hundredth gets a serial of its own.
+    ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
+    EXPECT_EQ(msg.num, 2u);
+    EXPECT_EQ(ULONG(msg.xmsg.start), first);
+    EXPECT_NE(msg.xidx.msgidserialno, LONG(0x07030509));
+    XMSG second = RecordAt<XMSG>(Stem("APPEND") + ".DATA", 1);
+    EXPECT_EQ(ULONG(second.start), first);
+    EXPECT_EQ(ReadFile(Stem("APPEND") + ".TEXT").size(), size_t(first + second.length));
+
+    // A torn header record at the end (a writer that died part-way) is overwritten, and
+    // the index record goes to the place of its header whatever the index file's length.
+    std::string data = ReadFile(Stem("APPEND") + ".DATA");
+    WriteFile(Stem("APPEND") + ".DATA", data + std::string(100, 'T'));
+    WriteFile(Stem("APPEND") + ".INDEX", ReadFile(Stem("APPEND") + ".INDEX").substr(0, XIDX_SIZE));
+    ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
+    EXPECT_EQ(msg.num, 3u);
+    EXPECT_EQ(ReadFile(Stem("APPEND") + ".DATA").size(), size_t(3 * XMSG_SIZE));
+    EXPECT_EQ(ReadFile(Stem("APPEND") + ".INDEX").size(), size_t(3 * XIDX_SIZE));
+    EXPECT_EQ(Bytes(RecordAt<XIDX>(Stem("APPEND") + ".INDEX", 2)), Bytes(msg.xidx));
+}
+
+TEST_F(MsgBase, WriteMessageCutsOverlongBlocksAtALineEnd)
+{
+    std::string origin(300, 'o');
+    USERRECORD area = Area("LONG", 0, origin.c_str());
+    MSGRECORD msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.pArea = &area;
+    std::string body = "Hi", answered = "\x01MSGID: " + std::string(600, 'r') + "\n";
+    MSGFIELDS f = {body.data(), const_cast<PSZ>("A"), const_cast<PSZ>("B"), const_cast<PSZ>("D"),
+                   const_cast<PSZ>("S"), const_cast<PSZ>("1:2/3.0"), const_cast<PSZ>("1:2/4.0")};
+    ASSERT_EQ(WriteMessage(&msg, &f, reinterpret_cast<PBYTE>(answered.data())), ULONG(WMD_OK));
+    std::string text = ReadFile(Stem("LONG") + ".TEXT");
+    size_t body_at = text.find("\rHi\r--- ");
+    ASSERT_NE(body_at, std::string::npos);
+    // Kludge block and trailer each hold 255 characters and still end with a line end.
+    EXPECT_EQ(body_at + 1, size_t(MSG_CCHBLOCK - 1));
+    std::string trailer = text.substr(body_at + 3);
+    EXPECT_EQ(trailer.size(), size_t(MSG_CCHBLOCK - 1 + 1));
+    EXPECT_EQ(trailer[trailer.size() - 2], '\r');
+    EXPECT_EQ(trailer.back(), '\0');
+    EXPECT_EQ(text.size(), size_t(msg.xmsg.length));
+}
+
+TEST(MsgIds, ReplyStrAndChangeMsgIdWorkInPlace)
+{
+    struct {
+        std::string text;
+        const char *reply;   // null: none
+        std::string changed; // after ChangeMSGID with serial 0xdeadbeef
+    } cases[] = {
+        {"\x01MSGID:   1:2/3 0badf00d\rBody", "1:2/3 0badf00d", "\x01MSGID:   1:2/3 deadbeef\rBody"},
+        {"Hi\n\x01MSGID: 1:2/3.4 abc\nx", "1:2/3.4 abc", "Hi\n\x01MSGID: 1: deadbeef\rx"},
+        {"\x01MSGID: 2:2/2 12345678", "2:2/2 12345678", "\x01MSGID: 2:2/2 deadbeef"},
+        {"\x01MSGID: 12345678\r", "12345678", "\x01MSGID: 12345678\r"},
+        {"\x01MSGID: 123456789\r", "123456789", "\x01MSGID:  deadbeef\r"},
+        {"MSGID: 1:2/3 abc\r", nullptr, "MSGID: 1:2/3 abc\r"},
+        {"", nullptr, ""},
+    };
+    XIDX x;
+    std::memset(&x, 0, sizeof x);
+    x.msgidserialno = LONG(0xDEADBEEF);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        std::string a = c.text;
+        PSZ r = MakeReplyStr(a.data());
+        if (c.reply)
+            EXPECT_STREQ(r, c.reply);
+        else
+            EXPECT_EQ(r, nullptr);
+        std::string b = c.text;
+        ChangeMSGID(b.data(), x);
+        EXPECT_EQ(b, c.changed);
+    }
+}
+
+TEST(MsgIds, MakeXidxReadsNamesWithinTheirFields)
+{
+    XMSG h;
+    std::memset(&h, 'N', sizeof h);   // every text field filled to its last byte
+    XIDX x;
+    std::memset(&x, 0x77, sizeof x);
+    x.msgidserialno = 0;
+    MakeXIDX(&h, &x);
+    EXPECT_EQ(x.to, csum16str(const_cast<PCHAR>(std::string(XMSG_CCHTO, 'N').c_str())));
+    EXPECT_EQ(x.subj, csum16str(const_cast<PCHAR>(std::string(XMSG_CCHSUBJ, 'N').c_str())));
+    EXPECT_EQ(x.msgidcrc, crc32str(const_cast<PSZ>("0"), TRUE));
+    EXPECT_EQ(x.replycrc, LONG(0x77777777));   // the reply reference is kept
+}
+
+// ---- status, deletion, copying ------------------------------------------------------
+
+class Existing : public MsgBase {
+protected:
+    void SetUp() override
+    {
+        MsgBase::SetUp();
+        src_ = Area("SRC");
+        for (int i = 0; i < 3; i++) {
+            MSGRECORD m;
+            std::memset(&m, 0, sizeof m);
+            m.pArea = &src_;
+            std::string body = "Body " + std::to_string(i) + "\n";
+            std::string subj = "Subject " + std::to_string(i);
+            MSGFIELDS f = {body.data(), const_cast<PSZ>("A"), const_cast<PSZ>("B"),
+                           const_cast<PSZ>("D"), subj.data(), const_cast<PSZ>("1:2/3.0"),
+                           const_cast<PSZ>("1:2/4.0")};
+            ASSERT_EQ(WriteMessage(&m, &f, nullptr), ULONG(WMD_OK));
+            msgs_.push_back(m);
+        }
+        stem_ = StemArg("SRC");
+    }
+    USERRECORD src_;
+    std::vector<MSGRECORD> msgs_;
+    std::string stem_;
+};
+
+TEST_F(Existing, DeleteMessageTogglesTheMarker)
+{
+    XMSG before = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
+    EXPECT_EQ(DeleteMessage(stem_.data(), 2, msgs_[1].xidx), 1);
+    EXPECT_EQ(DeleteMessage(stem_.data(), 2, msgs_[1].xidx), 2);
+    XMSG after = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
+    EXPECT_EQ(after.xflags & XF_DELETED, 0);
+    EXPECT_EQ(after.xflags & XF_WASDELETED, XF_WASDELETED);
+    after.xflags = before.xflags;
+    EXPECT_EQ(Bytes(after), Bytes(before));
+
+    // Record 0, no stem, a stale list entry: nothing changes.
+    std::string data = ReadFile(Stem("SRC") + ".DATA");
+    EXPECT_EQ(DeleteMessage(stem_.data(), 0, msgs_[1].xidx), 0);
+    EXPECT_EQ(DeleteMessage(nullptr, 2, msgs_[1].xidx), 0);
+    EXPECT_EQ(DeleteMessage(stem_.data(), 2, msgs_[0].xidx), 0);
+    EXPECT_EQ(DeleteMessage(stem_.data(), 9, msgs_[1].xidx), 0);
+    EXPECT_EQ(ReadFile(Stem("SRC") + ".DATA"), data);
+}
+
+TEST_F(Existing, CheckIdxComparesTheWholeRecord)
+{
+    EXPECT_TRUE(CheckIDX(stem_.data(), 3, msgs_[2].xidx));
+    XIDX changed = msgs_[2].xidx;
+    changed.replyserialno ^= 1;
+    EXPECT_FALSE(CheckIDX(stem_.data(), 3, changed));
+    EXPECT_FALSE(CheckIDX(stem_.data(), 0, msgs_[2].xidx));
+    EXPECT_FALSE(CheckIDX(const_cast<PSZ>(""), 3, msgs_[2].xidx));
+    std::string none = StemArg("NONE");
+    EXPECT_FALSE(CheckIDX(none.data(), 1, msgs_[2].xidx));
+    EXPECT_FALSE(Exists(Stem("NONE") + ".INDEX"));
+}
+
+TEST_F(Existing, WriteMessageStatusRewritesOneHeader)
+{
+    std::string data = ReadFile(Stem("SRC") + ".DATA");
+    MSGRECORD m = msgs_[1];
+    m.xmsg.fflags |= MSGF_CRASH;
+    m.xmsg.Extra3 = 0;
+    EXPECT_TRUE(WriteMessageStatus(&m));
+    XMSG onDisk = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
+    EXPECT_EQ(Bytes(onDisk), Bytes(m.xmsg));
+    EXPECT_EQ(onDisk.fflags & MSGF_CRASH, MSGF_CRASH);
+    std::string now = ReadFile(Stem("SRC") + ".DATA");
+    EXPECT_EQ(now.substr(0, XMSG_SIZE), data.substr(0, XMSG_SIZE));
+    EXPECT_EQ(now.substr(2 * XMSG_SIZE), data.substr(2 * XMSG_SIZE));
+
+    // A list entry whose index record changed on disk is refused.
+    MSGRECORD stale = msgs_[2];
+    stale.xidx.subj ^= 1;
+    stale.xmsg.fflags |= MSGF_CRASH;
+    EXPECT_FALSE(WriteMessageStatus(&stale));
+    EXPECT_EQ(ReadFile(Stem("SRC") + ".DATA").substr(2 * XMSG_SIZE), data.substr(2 * XMSG_SIZE));
+}
+
+TEST_F(Existing, CopyMessageGivesTheCopyANewIdentity)
+{
+    // Make the source deleted and with a long MSGID, and copy into an area that has no files.
+    ASSERT_EQ(DeleteMessage(stem_.data(), 2, msgs_[1].xidx), 1);
+    std::string target = StemArg("DST");
+    SetClock(1, 2, 3, 4);
+    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 2, msgs_[1].xidx), 1u);
+
+    XMSG src = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
+    XMSG dst = RecordAt<XMSG>(Stem("DST") + ".DATA", 0);
+    EXPECT_EQ(dst.start, 0);
+    XMSG cmp = dst;
+    cmp.start = src.start;
+    EXPECT_EQ(Bytes(cmp), Bytes(src));   // flags, deleted marker and read marker included
+    XIDX idx = RecordAt<XIDX>(Stem("DST") + ".INDEX", 0);
+    EXPECT_EQ(idx.msgidserialno, LONG(0x04030201));
+    EXPECT_EQ(idx.msgidcrc, crc32str(const_cast<PSZ>("4030201"), TRUE));
+    EXPECT_EQ(idx.subj, msgs_[1].xidx.subj);
+    std::string srcText = ReadFile(Stem("SRC") + ".TEXT").substr(ULONG(src.start), src.length);
+    std::string dstText = ReadFile(Stem("DST") + ".TEXT");
+    ASSERT_EQ(dstText.size(), size_t(src.length));
+    EXPECT_EQ(dstText.substr(0, 25), "\x01MSGID: 1:2/3.0 04030201\r"s);
+    EXPECT_EQ(dstText.substr(25), srcText.substr(25));
+
+    // An index file shorter than the header file: the index record goes to the place of
+    // the new header record.
+    WriteFile(Stem("DST") + ".INDEX", "");
+    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 1, msgs_[0].xidx), 1u);
+    std::string index = ReadFile(Stem("DST") + ".INDEX");
+    ASSERT_EQ(index.size(), size_t(2 * XIDX_SIZE));
+    XIDX second = RecordAt<XIDX>(Stem("DST") + ".INDEX", 1);
+    EXPECT_EQ(second.subj, msgs_[0].xidx.subj);
+    EXPECT_EQ(ULONG(RecordAt<XMSG>(Stem("DST") + ".DATA", 1).start), ULONG(src.length));
+}
+
+TEST_F(Existing, CopyMessageWritesNothingWhenTheSourceCannotBeRead)
+{
+    std::string target = StemArg("DST");
+    // A stale list entry, a record that is not there, a text running past its file.
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 1, msgs_[1].xidx), 0u);
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 7, msgs_[1].xidx), 0u);
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 0, msgs_[1].xidx), 0u);
+    MSGRECORD m = msgs_[2];
+    m.xmsg.length = 0xFFFFFFF0u;
+    ASSERT_TRUE(WriteMessageStatus(&m));
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx), 0u);
+    EXPECT_FALSE(Exists(Stem("DST") + ".DATA"));
+
+    // A message without text (the BBS stores some with length 0) is copied without one.
+    m.xmsg.length = 0;
+    ASSERT_TRUE(WriteMessageStatus(&m));
+    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx), 1u);
+    EXPECT_EQ(RecordAt<XMSG>(Stem("DST") + ".DATA", 0).length, 0u);
+    EXPECT_EQ(ReadFile(Stem("DST") + ".TEXT"), "");
+}
+
+// ---- a generated BBS ----------------------------------------------------------------
+
+// The manifest as plain lines: per area its stem, count and last-read pointer, per
+// message every header field (texts as CP850 hex) and the index record.
+const char kFlatten[] = R"(import json, sys
+m = json.load(open(sys.argv[1], encoding="utf-8"))
+H = ["MajorVersion","MinorVersion","StructLen","msgnum","timesread","timerecv","length",
+     "start","Extra1","Extra2","Extra3","o_zone","o_net","o_node","o_point","d_zone","d_net",
+     "d_node","d_point","cost","fflags","xflags","iflags","oflags"]
+X = ["to","from","subj","msgidcrc","msgidserialno","replycrc","replyserialno"]
+with open(sys.argv[2], "w") as out:
+    for a in m["areas"]:
+        if not a["files"]:
+            continue
+        out.write("A %s %d %d\n" % (a["stem"], a["message_count"], a["lmr"]))
+        for g in a["messages"]:
+            t = [g[k].encode("cp850").hex() or "-" for k in ("from","to","subj","date")]
+            out.write("M %d %s %s %d %s %s\n" % (g["record"], " ".join(t), g["indate"],
+                1 if g["text_ends_with_zero"] else 0,
+                " ".join(str(g[k] & 0xFFFFFFFF) for k in H),
+                " ".join(str(g["index"][k] & 0xFFFFFFFF) for k in X)))
+)";
+
+std::string Unhex(const std::string &h)
+{
+    std::string s;
+    for (size_t i = 0; h != "-" && i + 1 < h.size(); i += 2)
+        s += char(std::stoi(h.substr(i, 2), nullptr, 16));
+    return s;
+}
+
+template <size_t N> std::string Field(const char (&f)[N]) { return std::string(f, strnlen(f, N)); }
+
+TEST_F(MsgBase, GeneratedBbsReadsBackFieldByField)
+{
+    std::string bbs = dir_ + "/bbs", flat = dir_ + "/flat.py", listing = dir_ + "/listing";
+    std::ofstream(flat) << kFlatten;
+    std::string gen = "python3 '" + std::string(std::getenv("TVREDIT_MKBBS")) + "' --out '" + bbs +
+                      "' --seed 5 --messages 40 > /dev/null";
+    ASSERT_EQ(std::system(gen.c_str()), 0);
+    ASSERT_EQ(std::system(("python3 '" + flat + "' '" + bbs + "/mkbbs-manifest.json' '" + listing + "'").c_str()), 0);
+    std::snprintf(SystemPath, sizeof SystemPath, "%s\\", bbs.c_str());
+
+    std::ifstream in(listing);
+    std::string line, stem;
+    PXMSG hdrs = nullptr;
+    PXIDX idxs = nullptr;
+    ULONG count = 0;
+    size_t messages = 0;
+    USERRECORD area;
+    std::memset(&area, 0, sizeof area);
+    std::string path, name;
+    while (std::getline(in, line)) {
+        std::istringstream ls(line);
+        std::string tag;
+        ls >> tag;
+        if (tag == "A") {
+            ULONG want = 0, lmr = 0;
+            ls >> stem >> want >> lmr;
+            SCOPED_TRACE(stem);
+            if (hdrs) DosFreeMem(hdrs), DosFreeMem(idxs);
+            std::string full = bbs + "/" + stem;
+            count = ReadAreaRecords(full.data(), &hdrs, &idxs);
+            EXPECT_EQ(count, want);
+            path = full.substr(0, full.rfind('/'));
+            name = full.substr(full.rfind('/') + 1);
+            area.areadef.Path = path.data();
+            area.areadef.Name = name.data();
+            ULONG max = 0, last = 0;
+            EXPECT_TRUE(GetAreaStat(path.data(), name.data(), &max, &last));
+            EXPECT_EQ(max, want);
+            EXPECT_EQ(last, lmr);
+        } else if (tag == "M") {
+            unsigned record, zero;
+            std::string t[4], indate;
+            ULONG h[24], x[7];
+            ls >> record >> t[0] >> t[1] >> t[2] >> t[3] >> indate >> zero;
+            for (auto &v : h) ls >> v;
+            for (auto &v : x) ls >> v;
+            SCOPED_TRACE(stem + " record " + std::to_string(record));
+            ASSERT_LE(record, count);
+            XMSG m = hdrs[record - 1];
+            XIDX i = idxs[record - 1];
+            EXPECT_EQ(Field(m.from), Unhex(t[0]));
+            EXPECT_EQ(Field(m.to), Unhex(t[1]));
+            EXPECT_EQ(Field(m.subj), Unhex(t[2]));
+            EXPECT_EQ(Field(m.date), Unhex(t[3]));
+            ULONG got[24] = {ULONG(m.MajorVersion), ULONG(m.MinorVersion), m.StructLen, m.msgnum,
+                             m.timesread, ULONG(m.timerecv), m.length, ULONG(m.start), m.Extra1,
+                             m.Extra2, m.Extra3, m.o_zone, m.o_net, m.o_node, m.o_point, m.d_zone,
+                             m.d_net, m.d_node, m.d_point, m.cost, m.fflags, m.xflags, m.iflags,
+                             m.oflags};
+            for (int k = 0; k < 24; k++)
+                EXPECT_EQ(got[k], h[k]) << "header field " << k;
+            ULONG gotx[7] = {i.to, i.from, i.subj, ULONG(i.msgidcrc), ULONG(i.msgidserialno),
+                             ULONG(i.replycrc), ULONG(i.replyserialno)};
+            for (int k = 0; k < 7; k++)
+                EXPECT_EQ(gotx[k], x[k]) << "index field " << k;
+
+            // Its text reads back whole, and the index record is the entry's identity.
+            MSGRECORD msg;
+            std::memset(&msg, 0, sizeof msg);
+            msg.xmsg = m;
+            PBYTE text = ReadMessageText(&area, &msg, nullptr);
+            if (m.length == 0) {
+                EXPECT_EQ(text, nullptr);
+            } else {
+                ASSERT_NE(text, nullptr);
+                EXPECT_EQ(strlen(reinterpret_cast<char *>(text)), size_t(m.length - zero));
+                EXPECT_EQ(std::string(reinterpret_cast<char *>(text)).find('\r'), std::string::npos);
+            }
+            FreeMessageText(text);
+            char sz[MSG_CCHMAXPATH];
+            ASSERT_NE(MakeFullPath(sz, path.data(), name.data()), nullptr);
+            EXPECT_TRUE(CheckIDX(sz, record, i));
+            messages++;
+        }
+    }
+    if (hdrs) DosFreeMem(hdrs), DosFreeMem(idxs);
+    EXPECT_GE(messages, 40u);
+}
+
+} // namespace
