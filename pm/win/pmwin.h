@@ -214,6 +214,71 @@ ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index);
 BOOL APIENTRY WinSetWindowUShort(HWND hwnd, LONG index, USHORT us);
 USHORT APIENTRY WinQueryWindowUShort(HWND hwnd, LONG index);
 
+/* ---- alarms, texts of the resource library, message boxes ---------------------------- */
+
+/* WinAlarm: recorded in the layer's alarm log and sounded by the display's bell. */
+#define WA_WARNING 0
+#define WA_NOTE    1
+#define WA_ERROR   2
+BOOL APIENTRY WinAlarm(HWND hwndDesktop, ULONG rgfType);
+
+/* String id of the string table / message id of the message table of module hmod, copied
+ * into pchBuffer: at most cchMax - 1 characters and a terminating zero. Answers the number
+ * of characters copied, 0 when there is no such text, hmod is not a loaded resource library
+ * (the program file itself, NULLHANDLE, holds no texts here), cchMax is below 1 or pchBuffer
+ * is null. The library is read once per loaded module. */
+LONG APIENTRY WinLoadString(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
+LONG APIENTRY WinLoadMessage(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ pchBuffer);
+
+/* Message box buttons (one of), icon (one of), default button and modality. */
+#define MB_OK               0x0000u
+#define MB_OKCANCEL         0x0001u
+#define MB_RETRYCANCEL      0x0002u
+#define MB_ABORTRETRYIGNORE 0x0003u
+#define MB_YESNO            0x0004u
+#define MB_YESNOCANCEL      0x0005u
+#define MB_CANCEL           0x0006u
+#define MB_ENTER            0x0007u
+#define MB_ENTERCANCEL      0x0008u
+#define MB_NOICON           0x0000u
+#define MB_ICONQUESTION     0x0010u
+#define MB_ICONEXCLAMATION  0x0020u
+#define MB_ICONASTERISK     0x0030u
+#define MB_ICONHAND         0x0040u
+#define MB_QUERY            MB_ICONQUESTION
+#define MB_WARNING          MB_ICONEXCLAMATION
+#define MB_INFORMATION      MB_ICONASTERISK
+#define MB_NOTE             MB_ICONASTERISK
+#define MB_ERROR            MB_ICONHAND
+#define MB_CRITICAL         MB_ICONHAND
+#define MB_DEFBUTTON1       0x0000u
+#define MB_DEFBUTTON2       0x0100u
+#define MB_DEFBUTTON3       0x0200u
+#define MB_APPLMODAL        0x0000u
+#define MB_SYSTEMMODAL      0x1000u
+#define MB_MOVEABLE         0x4000u
+
+/* The button that ended a message box. */
+#define MBID_OK     1
+#define MBID_CANCEL 2
+#define MBID_ABORT  3
+#define MBID_RETRY  4
+#define MBID_IGNORE 5
+#define MBID_YES    6
+#define MBID_NO     7
+#define MBID_HELP   8
+#define MBID_ENTER  9
+#define MBID_ERROR  0xFFFF
+
+/* Shows a message box with pszText (code page 850) and the caption pszCaption (null: none)
+ * and answers the button pressed. The box is opened on the display thread, which goes on
+ * serving the display; the calling thread waits for the answer, serving the messages sent
+ * to it meanwhile. MBID_ERROR, without a box, for a thread that has no message queue (or a
+ * closed one), a null text or an unknown button combination; and when the queue is closed
+ * or the display stops while the box is open. */
+ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
+                             ULONG idWindow, ULONG flStyle);
+
 #ifdef __cplusplus
 }
 #endif
