@@ -1,0 +1,194 @@
+// Eight threads and two other processes appending, copying and flagging in one area at
+// the same time: afterwards every header's text region holds its own text, every index
+// record matches its header, no two texts overlap and nothing is lost.
+#include "msgbase/readwrite.h"
+
+#include "app/globals.h"
+#include "msgbase/crc.h"
+#include "pm/dos/dosmem.h"
+#include "tests/kit/testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int kThreads = 8;
+constexpr int kProcesses = 2;
+constexpr int kAppends = 30;     // per writer
+constexpr int kCopies = 8;       // per writer, from the source area
+constexpr int kSourceMessages = 4;
+
+std::string ReadFile(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+USERRECORD MakeArea(PSZ name)
+{
+    USERRECORD a;
+    std::memset(&a, 0, sizeof a);
+    a.areadef.Name = name;
+    a.areadef.Origin = const_cast<PSZ>("Stress BBS");
+    return a;
+}
+
+// A message whose subject names it, and whose text says the same, so that a header and
+// the text its region holds can be matched.
+bool Append(USERRECORD *area, const std::string &tag, MSGRECORD *out)
+{
+    MSGRECORD m;
+    std::memset(&m, 0, sizeof m);
+    m.pArea = area;
+    std::string body = "text of " + tag + "\n" + std::string(tag.size() * 7 % 200, '.') + "\n";
+    MSGFIELDS f = {body.data(), const_cast<PSZ>("Writer"), const_cast<PSZ>("All"),
+                   const_cast<PSZ>("22 Dec 26  12:00:00"), const_cast<PSZ>(tag.c_str()),
+                   const_cast<PSZ>("2:240/5.0"), const_cast<PSZ>("2:240/0.0")};
+    if (WriteMessage(&m, &f, nullptr) != WMD_OK)
+        return false;
+    if (out)
+        *out = m;
+    return true;
+}
+
+// One writer's work: appends, copies from the source area, and flag changes and
+// deletions on the messages it wrote itself. Returns the number of failed calls.
+int Work(USERRECORD *area, PSZ srcStem, PSZ dstStem, const std::vector<MSGRECORD> &src,
+         const std::string &who)
+{
+    int failures = 0;
+    std::vector<MSGRECORD> mine;
+    for (int i = 0; i < kAppends; i++) {
+        MSGRECORD m;
+        if (!Append(area, who + "-" + std::to_string(i), &m)) {
+            failures++;
+            continue;
+        }
+        mine.push_back(m);
+        if (i < kCopies) {
+            const MSGRECORD &s = src[size_t(i) % src.size()];
+            failures += CopyMessage(srcStem, dstStem, s.num, s.xidx) == 1 ? 0 : 1;
+        }
+        if (i % 3 == 2) {
+            MSGRECORD &f = mine[mine.size() - 2];
+            f.xmsg.fflags ^= MSGF_CRASH;
+            failures += WriteMessageStatus(&f) ? 0 : 1;
+            failures += DeleteMessage(dstStem, f.num, f.xidx) == 1 ? 0 : 1;
+        }
+    }
+    return failures;
+}
+
+TEST(MessageBaseConcurrency, WritersInThreadsAndProcessesNeverShareARegion)
+{
+    std::string dir = testkit::TempDir("rw-concurrency");
+    mkdir((dir + "/cfg").c_str(), 0700);
+    mkdir((dir + "/run").c_str(), 0700);
+    mkdir((dir + "/Message_Bases").c_str(), 0700);
+    setenv("TVREDIT_CONFIG_DIR", (dir + "/cfg").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
+    std::snprintf(SystemPath, sizeof SystemPath, "%s\\", dir.c_str());
+
+    char srcName[] = "SOURCE", dstName[] = "SHARED";
+    USERRECORD srcArea = MakeArea(srcName), dstArea = MakeArea(dstName);
+    std::vector<MSGRECORD> src(kSourceMessages);
+    for (int i = 0; i < kSourceMessages; i++)
+        ASSERT_TRUE(Append(&srcArea, "source-" + std::to_string(i), &src[size_t(i)]));
+    char srcStem[MSG_CCHMAXPATH], dstStem[MSG_CCHMAXPATH];
+    ASSERT_NE(MakeFullPath(srcStem, nullptr, srcName), nullptr);
+    ASSERT_NE(MakeFullPath(dstStem, nullptr, dstName), nullptr);
+
+    // The other processes are forked before any thread starts and wait for the go.
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<pid_t> children;
+    for (int p = 0; p < kProcesses; p++) {
+        pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            close(go[1]);
+            char c;
+            if (read(go[0], &c, 1) != 1)
+                _exit(3);
+            _exit(Work(&dstArea, srcStem, dstStem, src, "proc" + std::to_string(p)) == 0 ? 0 : 1);
+        }
+        children.push_back(pid);
+    }
+    close(go[0]);
+
+    std::vector<int> failures(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&, t] {
+            failures[size_t(t)] = Work(&dstArea, srcStem, dstStem, src, "thread" + std::to_string(t));
+        });
+    char goes[kProcesses] = {};
+    ASSERT_EQ(write(go[1], goes, sizeof goes), ssize_t(sizeof goes));
+    close(go[1]);
+    for (auto &t : threads)
+        t.join();
+    for (pid_t pid : children) {
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid << " " << status;
+    }
+    for (int t = 0; t < kThreads; t++)
+        EXPECT_EQ(failures[size_t(t)], 0) << "thread " << t;
+
+    // Nothing lost, nothing twice.
+    const size_t writers = kThreads + kProcesses;
+    std::string stem = dir + "/Message_Bases/SHARED";
+    std::string data = ReadFile(stem + ".DATA"), index = ReadFile(stem + ".INDEX");
+    std::string text = ReadFile(stem + ".TEXT");
+    const size_t total = writers * (kAppends + kCopies);
+    ASSERT_EQ(data.size(), total * XMSG_SIZE);
+    ASSERT_EQ(index.size(), total * XIDX_SIZE);
+
+    std::vector<std::pair<ULONG, ULONG>> regions;
+    std::vector<std::string> subjects;
+    for (size_t n = 0; n < total; n++) {
+        SCOPED_TRACE("record " + std::to_string(n + 1));
+        XMSG h;
+        XIDX x;
+        std::memcpy(&h, data.data() + n * XMSG_SIZE, sizeof h);
+        std::memcpy(&x, index.data() + n * XIDX_SIZE, sizeof x);
+        XIDX want = x;
+        MakeXIDX(&h, &want);
+        EXPECT_EQ(std::memcmp(&want, &x, sizeof x), 0) << "index does not match its header";
+        ASSERT_LE(ULONG(h.start) + h.length, text.size());
+        std::string own = text.substr(ULONG(h.start), h.length);
+        std::string subj(h.subj, strnlen(h.subj, sizeof h.subj));
+        EXPECT_NE(own.find("text of " + subj + "\r"), std::string::npos) << subj;
+        EXPECT_EQ(own.back(), '\0');
+        char serial[16];
+        std::snprintf(serial, sizeof serial, " %08x\r", unsigned(x.msgidserialno));
+        EXPECT_NE(own.find(serial), std::string::npos) << "MSGID of the copy " << subj;
+        regions.emplace_back(ULONG(h.start), h.length);
+        if (subj.rfind("source-", 0) != 0)
+            subjects.push_back(subj);
+    }
+    std::sort(regions.begin(), regions.end());
+    for (size_t i = 1; i < regions.size(); i++)
+        EXPECT_LE(regions[i - 1].first + regions[i - 1].second, regions[i].first) << "overlap at " << i;
+    EXPECT_EQ(regions.back().first + regions.back().second, text.size());
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(std::unique(subjects.begin(), subjects.end()), subjects.end());
+    EXPECT_EQ(subjects.size(), writers * kAppends);
+
+    testkit::RemoveTree(dir);
+}
+
+} // namespace
