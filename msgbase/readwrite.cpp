@@ -844,9 +844,7 @@ ULONG WriteMessage(PMSGRECORD pMsg, PMSGFIELDS pf, PBYTE pBuf)
 
 static VOID ShowIdxBox(ULONG idMsg)
 {
-    /* PENDING_MESSAGEBOX */
-    printf(TRACE_PREFIX, __func__, __LINE__);
-    printf("Meldung %lu\n", idMsg);
+    MessageBox(HWND_DESKTOP, idMsg, MB_ERROR, FALSE);
 }
 
 BOOL CheckIDX(PSZ szPath, ULONG num, XIDX vxidx)
