@@ -1,7 +1,8 @@
 /* The display thread.
  *
- * It owns the QApplication and runs its event loop; work reaches it as queued calls on the
- * application object. Its message queue is served from there too: whatever is sent or posted
+ * It owns the QApplication and runs its event loop; work reaches it as queued calls: a list
+ * under our own mutex and an eventfd the loop watches, so no toolkit object is ever touched
+ * by another thread. Its message queue is served from there too: whatever is sent or posted
  * to one of its windows kicks a queued call that serves the queue. While one of its own window
  * procedures waits for another thread, the wait serves the messages sent to it directly from
  * its queue, without a nested event loop.
@@ -10,16 +11,21 @@
 #include "pm/win/win_internal.h"
 
 #include <QApplication>
-#include <QMetaObject>
+#include <QSocketNotifier>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <deque>
 #include <thread>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace pm {
 namespace {
@@ -32,7 +38,9 @@ struct Display {
 
     std::mutex mu;
     std::condition_variable cv;
-    QObject *target = nullptr; /* the application object while its loop takes calls */
+    bool taking = false;                    /* the event loop takes calls */
+    std::deque<std::function<void()>> calls; /* queued for the event loop */
+    int wakeFd = -1; /* an eventfd the loop watches: written when calls become non-empty */
     bool ready = false;
     bool finished = false;
 
@@ -63,6 +71,21 @@ void FilterMessages(QtMsgType type, const QMessageLogContext &ctx, const QString
         fprintf(stderr, "%s\n", qPrintable(text));
 }
 
+/* Runs the calls queued so far, on the display thread. */
+void RunCalls(Display &d)
+{
+    uint64_t count;
+    while (read(d.wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+    std::deque<std::function<void()>> calls;
+    {
+        std::lock_guard lk(d.mu);
+        calls.swap(d.calls);
+    }
+    for (std::function<void()> &fn : calls)
+        fn();
+}
+
 void Body(Display &d)
 {
     t_isDisplay = true;
@@ -73,18 +96,21 @@ void Body(Display &d)
     {
         QApplication app(argc, argv);
         app.setQuitOnLastWindowClosed(false);
+        QSocketNotifier wake(d.wakeFd, QSocketNotifier::Read);
+        QObject::connect(&wake, &QSocketNotifier::activated, [&d] { RunCalls(d); });
         OpenDisplayQueue([] { PostToDisplay(ServeDisplayQueue); });
         SetBeepSounder([](ULONG, ULONG) { PostToDisplay([] { QApplication::beep(); }); });
         {
             std::lock_guard lk(d.mu);
-            d.target = &app;
+            d.taking = true;
             d.ready = true;
         }
         d.cv.notify_all();
         app.exec();
         {
             std::lock_guard lk(d.mu);
-            d.target = nullptr;
+            d.taking = false;
+            d.calls.clear();
         }
         SetBeepSounder({});
         CloseDisplayQueue();
@@ -136,6 +162,10 @@ bool StartDisplay()
         std::lock_guard lk(d.mu);
         d.ready = false;
         d.finished = false;
+        if (d.wakeFd < 0)
+            d.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (d.wakeFd < 0)
+            return false;
     }
     d.thread = std::thread([&d] { Body(d); });
     d.running = true;
@@ -176,10 +206,19 @@ TID DisplayTid()
 bool PostToDisplay(std::function<void()> fn)
 {
     Display &d = TheDisplay();
-    std::lock_guard lk(d.mu);
-    if (d.target == nullptr)
-        return false;
-    QMetaObject::invokeMethod(d.target, std::move(fn), Qt::QueuedConnection);
+    bool first;
+    {
+        std::lock_guard lk(d.mu);
+        if (!d.taking)
+            return false;
+        first = d.calls.empty();
+        d.calls.push_back(std::move(fn));
+    }
+    if (first) {
+        const uint64_t one = 1;
+        while (write(d.wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
+        }
+    }
     return true;
 }
 
