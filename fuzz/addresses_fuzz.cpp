@@ -11,8 +11,6 @@
 #include "pm/os2.h"
 #include "bbscfg/tvcfg.h"
 
-#if (__has_include("diag/printf.cpp") && __has_include("diag/err.cpp")) || defined(TVREDIT_DIAG_SHIM)
-
 namespace {
 
 void OwnRuntimeDir()
@@ -65,11 +63,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
 }
 
-#else
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *, size_t)
-{
-    return 0;
-}
-
-#endif

@@ -11,10 +11,6 @@
 #include "pm/os2.h"
 #include "bbscfg/cfg.h"
 
-// The parser links the trace channel; without it in the system library there is nothing
-// to exercise yet.
-#if (__has_include("diag/printf.cpp") && __has_include("diag/err.cpp")) || defined(TVREDIT_DIAG_SHIM)
-
 namespace {
 
 // Trace lines look for the viewer's queue in the runtime directory: keep that lookup in a
@@ -70,11 +66,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     return 0;
 }
 
-#else
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *, size_t)
-{
-    return 0;
-}
-
-#endif

@@ -1,8 +1,5 @@
 // The area definitions parser: the keyword rules, the limits of the caller's array and of a
 // line, blocks that name no area, and a definitions file written by the BBS generator.
-// Until the trace channel and the error report are in the system library, these tests
-// cannot link; they then build as nothing.
-#if (__has_include("diag/printf.cpp") && __has_include("diag/err.cpp")) || defined(TVREDIT_DIAG_SHIM)
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -307,5 +304,3 @@ TEST(GeneratedBbs, AreaDefinitionsMatchTheManifest)
 }
 
 } // namespace
-
-#endif

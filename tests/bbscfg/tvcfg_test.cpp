@@ -1,8 +1,5 @@
 // The BBS's own configuration: operator name and Origin at their fixed offsets, the address
 // file's tokens, the failures and their texts, and a BBS written by the generator.
-// Until the trace channel and the error report are in the system library, these tests
-// cannot link; they then build as nothing.
-#if (__has_include("diag/printf.cpp") && __has_include("diag/err.cpp")) || defined(TVREDIT_DIAG_SHIM)
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -254,5 +251,3 @@ TEST_F(TavraCfg, GeneratedBbsMatchesTheManifest)
 }
 
 } // namespace
-
-#endif
