@@ -569,8 +569,12 @@ extern "C" HAB APIENTRY WinInitialize(ULONG)
         return NULLHANDLE;
     std::lock_guard lk(core.mu);
     if (t_hab != NULLHANDLE) {
-        ++core.anchors[t_hab].uses;
-        return t_hab;
+        /* Unless another thread (an exit routine) has terminated it meanwhile. */
+        auto it = core.anchors.find(t_hab);
+        if (it != core.anchors.end()) {
+            ++it->second.uses;
+            return t_hab;
+        }
     }
     const HAB hab = kAnchorTag | ++core.serial;
     core.anchors[hab] = Anchor{CurrentTid(), 1};

@@ -491,6 +491,34 @@ TEST_F(WinMsg, SendsToADestroyedWindowOrAClosedQueueAnswerZeroAtOnce)
     EXPECT_FALSE(WinIsWindow(hab_, orphan));
     DosPostEventSem(done);
     t.join();
+
+    /* A thread that ends without cleaning up (a window thread giving up half-way) releases the
+     * sender that waits on it, and its window goes with it. */
+    ULONG count;
+    DosResetEventSem(done, &count);
+    DosResetEventSem(created, &count);
+    HWND left = NULLHANDLE;
+    std::thread quitter([&] {
+        HAB hab = WinInitialize(0);
+        WinCreateMsgQueue(hab, 0);
+        left = CreateTestWindow(Make(h));
+        DosPostEventSem(created);
+        DosWaitEventSem(done, 10000); /* not serving: the send stays queued */
+    });
+    ASSERT_EQ(DosWaitEventSem(created, 10000), NO_ERROR);
+    std::atomic<bool> answered{false};
+    MRESULT answer = MRFROMLONG(99);
+    std::thread sender([&] {
+        answer = WinSendMsg(left, kPing, 0, 0);
+        answered = true;
+    });
+    DosSleep(20);
+    EXPECT_FALSE(answered.load());
+    DosPostEventSem(done);
+    quitter.join();
+    sender.join();
+    EXPECT_EQ(answer, nullptr);
+    EXPECT_FALSE(WinIsWindow(hab_, left));
     DosCloseEventSem(done);
     DosCloseEventSem(created);
 }
