@@ -241,8 +241,8 @@ TEST_F(TraceTest, ThreadsBeyondTheTableTraceNothing)
         PTIB ptib = nullptr;
         DosGetInfoBlocks(&ptib, nullptr);
         if (ptib->tib_ptib2->tib2_ultid >= TRACE_MAXTHREADS) {
-            s->highTid = ptib->tib_ptib2->tib2_ultid;
             s->high = printf("beyond\n");
+            s->highTid = ptib->tib_ptib2->tib2_ultid;
         }
         DosWaitEventSem(s->hevGo, SEM_INDEFINITE_WAIT);
     };
