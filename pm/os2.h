@@ -12,5 +12,8 @@
 #include "pm/dos/dosmod.h"
 #include "pm/prf/prf.h"
 #include "pm/win/pmwin.h"
+#include "pm/win/pmmenu.h"
+#include "pm/win/pmdlg.h"
+#include "pm/win/pmptr.h"
 
 #endif /* PM_OS2_H */
