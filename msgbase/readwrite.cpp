@@ -462,18 +462,20 @@ static VOID MakeVersion(PSZ pszVersion)
              MSG_VERSION_TAG, (unsigned)MSG_VERSION_MAJOR, (unsigned)MSG_VERSION_MINOR, '/');
 }
 
-/* An address of the four-part form into its numbers; parts that do not scan stay 0. */
-static VOID ParseAddress(PCSZ pszAddr, PUSHORT pZone, PUSHORT pNet, PUSHORT pNode,
-                         PUSHORT pPoint)
+/* An address of the four-part form into its numbers (zone, net, node, point); parts that
+ * do not scan stay 0. The header's fields are misaligned: they are assigned by value. */
+#define ADDR_PARTS 4
+
+static VOID ParseAddress(PCSZ pszAddr, USHORT ausAddr[ADDR_PARTS])
 {
     unsigned short zone = 0, net = 0, node = 0, point = 0;
 
     if (pszAddr != NULL)
         sscanf(pszAddr, "%hu:%hu/%hu.%hu", &zone, &net, &node, &point);
-    *pZone = zone;
-    *pNet = net;
-    *pNode = node;
-    *pPoint = point;
+    ausAddr[0] = zone;
+    ausAddr[1] = net;
+    ausAddr[2] = node;
+    ausAddr[3] = point;
 }
 
 static VOID CopyAddress(PSZ pszOut, PCSZ pszAddr)
@@ -541,6 +543,7 @@ BOOL BuildMessage(PMSGRECORD pMsg, PMSGFIELDS pf, PBYTE pBuf, PNEWMSG pNew)
     CHAR szFromAddr[MSG_CCHADDR], szToAddr[MSG_CCHADDR];
     CHAR szVersion[MSG_CCHVERSION];
     CHAR szLine[MSG_CCHBLOCK];
+    USHORT ausAddr[ADDR_PARTS];
     PAREADEF pad = &pMsg->pArea->areadef;
     XMSG *px = &pNew->xmsg;
 
@@ -568,7 +571,11 @@ BOOL BuildMessage(PMSGRECORD pMsg, PMSGFIELDS pf, PBYTE pBuf, PNEWMSG pNew)
     px->xflags = pMsg->xmsg.xflags;
 
     CopyAddress(szFromAddr, pf->pszFromAddr);
-    ParseAddress(szFromAddr, &px->o_zone, &px->o_net, &px->o_node, &px->o_point);
+    ParseAddress(szFromAddr, ausAddr);
+    px->o_zone = ausAddr[0];
+    px->o_net = ausAddr[1];
+    px->o_node = ausAddr[2];
+    px->o_point = ausAddr[3];
     pNew->xidx.msgidserialno = MakeMSGID();
     snprintf(szLine, sizeof szLine, KLUDGE "MSGID: %s %08x\r", szFromAddr,
              (unsigned)pNew->xidx.msgidserialno);
@@ -578,7 +585,11 @@ BOOL BuildMessage(PMSGRECORD pMsg, PMSGFIELDS pf, PBYTE pBuf, PNEWMSG pNew)
         MakeTrailer(pNew, pad, szFromAddr, szVersion);
 
     CopyAddress(szToAddr, pf->pszToAddr);
-    ParseAddress(szToAddr, &px->d_zone, &px->d_net, &px->d_node, &px->d_point);
+    ParseAddress(szToAddr, ausAddr);
+    px->d_zone = ausAddr[0];
+    px->d_net = ausAddr[1];
+    px->d_node = ausAddr[2];
+    px->d_point = ausAddr[3];
     if (pad->Flags & AREAF_NETMAIL) {
         snprintf(szLine, sizeof szLine, KLUDGE "MSGTO: %s\r", szToAddr);
         AddToBlock(pNew->szKludges, szLine);

@@ -176,7 +176,7 @@ TEST(MessageBaseConcurrency, WritersInThreadsAndProcessesNeverShareARegion)
         char serial[16];
         std::snprintf(serial, sizeof serial, " %08x\r", unsigned(x.msgidserialno));
         EXPECT_NE(own.find(serial), std::string::npos) << "MSGID of the copy " << subj;
-        regions.emplace_back(ULONG(h.start), h.length);
+        regions.emplace_back(ULONG(h.start), ULONG(h.length));
         if (subj.rfind("source-", 0) != 0)
             subjects.push_back(subj);
     }

@@ -19,6 +19,10 @@
 
 namespace {
 
+// A field of a packed record by value: gtest's macros bind references, which a misaligned
+// field cannot take.
+template <typename T> T V(T v) { return v; }
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -122,9 +126,9 @@ TEST_P(CorruptBase, EveryOperationStaysWithinWhatIsThere)
             std::string ci = ReadFile(bbs + "/Message_Bases/COPY.INDEX");
             ASSERT_GE(ci.size(), (copies + 1) * XIDX_SIZE);
             std::memcpy(&c, ci.data() + copies * XIDX_SIZE, sizeof c);
-            EXPECT_EQ(c.to, x.to);
-            EXPECT_EQ(c.from, x.from);
-            EXPECT_EQ(c.subj, x.subj);
+            EXPECT_EQ(V(c.to), V(x.to));
+            EXPECT_EQ(V(c.from), V(x.from));
+            EXPECT_EQ(V(c.subj), V(x.subj));
             copies++;
         }
     }

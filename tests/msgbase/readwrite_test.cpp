@@ -28,6 +28,10 @@ namespace {
 
 using namespace std::string_literals;
 
+// A field of a packed record by value: gtest's macros bind references, which a misaligned
+// field cannot take.
+template <typename T> T V(T v) { return v; }
+
 std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -400,15 +404,15 @@ TEST_F(MsgBase, WriteMessageAppendsBehindWhatIsThere)
     SetClock(9, 5, 3, 7);
     ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
     ULONG first = msg.xmsg.length;
-    EXPECT_EQ(msg.xidx.msgidserialno, LONG(0x07030509));
-    EXPECT_EQ(msg.xidx.msgidcrc, crc32str(const_cast<PSZ>("7030509"), TRUE));
+    EXPECT_EQ(V(msg.xidx.msgidserialno), LONG(0x07030509));
+    EXPECT_EQ(V(msg.xidx.msgidcrc), crc32str(const_cast<PSZ>("7030509"), TRUE));
     EXPECT_EQ(ReadFile(Stem("APPEND") + ".TEXT").substr(0, 27), "\x01MSGID: 1:2/3.0 07030509\r\x01P"s);
 
     // The second call in the same hundredth gets a serial of its own.
     ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
     EXPECT_EQ(msg.num, 2u);
     EXPECT_EQ(ULONG(msg.xmsg.start), first);
-    EXPECT_NE(msg.xidx.msgidserialno, LONG(0x07030509));
+    EXPECT_NE(V(msg.xidx.msgidserialno), LONG(0x07030509));
     XMSG second = RecordAt<XMSG>(Stem("APPEND") + ".DATA", 1);
     EXPECT_EQ(ULONG(second.start), first);
     EXPECT_EQ(ReadFile(Stem("APPEND") + ".TEXT").size(), size_t(first + second.length));
@@ -488,10 +492,10 @@ TEST(MsgIds, MakeXidxReadsNamesWithinTheirFields)
     std::memset(&x, 0x77, sizeof x);
     x.msgidserialno = 0;
     MakeXIDX(&h, &x);
-    EXPECT_EQ(x.to, csum16str(const_cast<PCHAR>(std::string(XMSG_CCHTO, 'N').c_str())));
-    EXPECT_EQ(x.subj, csum16str(const_cast<PCHAR>(std::string(XMSG_CCHSUBJ, 'N').c_str())));
-    EXPECT_EQ(x.msgidcrc, crc32str(const_cast<PSZ>("0"), TRUE));
-    EXPECT_EQ(x.replycrc, LONG(0x77777777));   // the reply reference is kept
+    EXPECT_EQ(V(x.to), csum16str(const_cast<PCHAR>(std::string(XMSG_CCHTO, 'N').c_str())));
+    EXPECT_EQ(V(x.subj), csum16str(const_cast<PCHAR>(std::string(XMSG_CCHSUBJ, 'N').c_str())));
+    EXPECT_EQ(V(x.msgidcrc), crc32str(const_cast<PSZ>("0"), TRUE));
+    EXPECT_EQ(V(x.replycrc), LONG(0x77777777));   // the reply reference is kept
 }
 
 // ---- status, deletion, copying ------------------------------------------------------
@@ -586,14 +590,14 @@ TEST_F(Existing, CopyMessageGivesTheCopyANewIdentity)
 
     XMSG src = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
     XMSG dst = RecordAt<XMSG>(Stem("DST") + ".DATA", 0);
-    EXPECT_EQ(dst.start, 0);
+    EXPECT_EQ(V(dst.start), 0);
     XMSG cmp = dst;
     cmp.start = src.start;
     EXPECT_EQ(Bytes(cmp), Bytes(src));   // flags, deleted marker and read marker included
     XIDX idx = RecordAt<XIDX>(Stem("DST") + ".INDEX", 0);
-    EXPECT_EQ(idx.msgidserialno, LONG(0x04030201));
-    EXPECT_EQ(idx.msgidcrc, crc32str(const_cast<PSZ>("4030201"), TRUE));
-    EXPECT_EQ(idx.subj, msgs_[1].xidx.subj);
+    EXPECT_EQ(V(idx.msgidserialno), LONG(0x04030201));
+    EXPECT_EQ(V(idx.msgidcrc), crc32str(const_cast<PSZ>("4030201"), TRUE));
+    EXPECT_EQ(V(idx.subj), V(msgs_[1].xidx.subj));
     std::string srcText = ReadFile(Stem("SRC") + ".TEXT").substr(ULONG(src.start), src.length);
     std::string dstText = ReadFile(Stem("DST") + ".TEXT");
     ASSERT_EQ(dstText.size(), size_t(src.length));
@@ -607,7 +611,7 @@ TEST_F(Existing, CopyMessageGivesTheCopyANewIdentity)
     std::string index = ReadFile(Stem("DST") + ".INDEX");
     ASSERT_EQ(index.size(), size_t(2 * XIDX_SIZE));
     XIDX second = RecordAt<XIDX>(Stem("DST") + ".INDEX", 1);
-    EXPECT_EQ(second.subj, msgs_[0].xidx.subj);
+    EXPECT_EQ(V(second.subj), V(msgs_[0].xidx.subj));
     EXPECT_EQ(ULONG(RecordAt<XMSG>(Stem("DST") + ".DATA", 1).start), ULONG(src.length));
 }
 
@@ -628,7 +632,7 @@ TEST_F(Existing, CopyMessageWritesNothingWhenTheSourceCannotBeRead)
     m.xmsg.length = 0;
     ASSERT_TRUE(WriteMessageStatus(&m));
     ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx), 1u);
-    EXPECT_EQ(RecordAt<XMSG>(Stem("DST") + ".DATA", 0).length, 0u);
+    EXPECT_EQ(V(RecordAt<XMSG>(Stem("DST") + ".DATA", 0).length), 0u);
     EXPECT_EQ(ReadFile(Stem("DST") + ".TEXT"), "");
 }
 
