@@ -1,13 +1,7 @@
 /* What an ordinary trace line of the program costs (the prefix call and the text call),
  * without a viewer and with one, against the bare system calls underneath in the same run:
  * without a viewer each call is one failed lookup of the queue's socket (a stat), with one
- * the line is one datagram.
- *
- * The benchmarks link the layer only, so the trace channel's source is compiled in here. */
-#include <stdio.h>
-
-#include "diag/printf.cpp"
-
+ * the line is one datagram. */
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -19,6 +13,9 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+
+#include "pm/os2.h"
+#include "diag/printf.h"
 
 namespace {
 
