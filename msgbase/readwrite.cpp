@@ -12,6 +12,7 @@
 #include "msgbase/crc.h"
 #include "msgbase/crlf.h"
 #include "msgbase/readwrite.h"
+#include "resources/ids.h"
 
 /* ---- the shared file helpers -------------------------------------------------------- */
 
@@ -848,11 +849,6 @@ ULONG WriteMessage(PMSGRECORD pMsg, PMSGFIELDS pf, PBYTE pBuf)
 
 /* ---- checking a list entry against the file ----------------------------------------- */
 
-/* Message table ids of the boxes CheckIDX shows. */
-#define MSGID_IDX_NOFILE    3       /* the index file cannot be opened                 */
-#define MSGID_IDX_NOREAD    21      /* the index record cannot be locked or read       */
-#define MSGID_IDX_CHANGED   33      /* the index record no longer matches the list     */
-
 static VOID ShowIdxBox(ULONG idMsg)
 {
     MessageBox(HWND_DESKTOP, idMsg, MB_ERROR, FALSE);
@@ -869,7 +865,7 @@ BOOL CheckIDX(PSZ szPath, ULONG num, XIDX vxidx)
         return FALSE;
     ulPos = (num - 1) * XIDX_SIZE;
     if (OpenMsgFile(&mf, szPath, MSG_EXT_INDEX, ACTION_OPEN_ONLY, MODE_RW_NOCACHE) != NO_ERROR) {
-        ShowIdxBox(MSGID_IDX_NOFILE);
+        ShowIdxBox(IDMSG_INDEXNOTOPEN);
         return FALSE;
     }
     memset(&xidx, 0, sizeof xidx);
@@ -880,11 +876,11 @@ BOOL CheckIDX(PSZ szPath, ULONG num, XIDX vxidx)
         rc = ReadMsgFile(&mf, &xidx, XIDX_SIZE);
     CloseMsgFile(&mf);
     if (rc != NO_ERROR) {
-        ShowIdxBox(MSGID_IDX_NOREAD);
+        ShowIdxBox(IDMSG_INDEXNOTREAD);
         return FALSE;
     }
     if (memcmp(&xidx, &vxidx, XIDX_SIZE) != 0) {
-        ShowIdxBox(MSGID_IDX_CHANGED);
+        ShowIdxBox(IDMSG_INDEXCHANGED);
         return FALSE;
     }
     return TRUE;

@@ -7,7 +7,10 @@
 #include "msgbase/crc.h"
 #include "pm/dos/dosfile.h"
 #include "pm/dos/dosmem.h"
+#include "pm/os2.h"
 #include "pm/dos/proc_internal.h"
+#include "pm/win/msgbox_internal.h"
+#include "resources/ids.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -556,6 +559,51 @@ TEST_F(Existing, CheckIdxComparesTheWholeRecord)
     std::string none = StemArg("NONE");
     EXPECT_FALSE(CheckIDX(none.data(), 1, msgs_[2].xidx));
     EXPECT_FALSE(Exists(Stem("NONE") + ".INDEX"));
+}
+
+// The user is told why a change is refused, as the window threads see it: with a
+// message queue and the resource library loaded.
+TEST_F(Existing, CheckIdxTellsTheUserWhyItRefuses)
+{
+    hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    CHAR szFail[64];
+    ASSERT_EQ(DosLoadModule(szFail, sizeof szFail, "TVREDIT", &hmodString), NO_ERROR);
+    XIDX changed = msgs_[0].xidx;
+    changed.msgidcrc ^= 1;
+    std::string none = StemArg("NONE");
+    struct {
+        const char *what;
+        PSZ stem;
+        ULONG num;
+        XIDX idx;
+        ULONG idMsg;
+    } cases[] = {
+        {"no index file", none.data(), 1, msgs_[0].xidx, IDMSG_INDEXNOTOPEN},
+        {"record beyond the file", stem_.data(), 9, msgs_[0].xidx, IDMSG_INDEXNOTREAD},
+        {"record changed", stem_.data(), 1, changed, IDMSG_INDEXCHANGED},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        pm::testkit::ClearMessageBoxes();
+        pm::testkit::AnswerNextMessageBox(MBID_OK);
+        EXPECT_FALSE(CheckIDX(c.stem, c.num, c.idx));
+        auto boxes = pm::testkit::MessageBoxLog();
+        ASSERT_EQ(boxes.size(), 1u);
+        CHAR sz[256];
+        ASSERT_GT(WinLoadMessage(hab, hmodString, c.idMsg, sizeof sz, sz), 0u);
+        EXPECT_EQ(boxes[0].text, sz);
+        EXPECT_EQ(boxes[0].style & MB_ERROR, ULONG(MB_ERROR));
+    }
+    pm::testkit::ClearMessageBoxes();
+    EXPECT_TRUE(CheckIDX(stem_.data(), 1, msgs_[0].xidx));
+    EXPECT_FALSE(CheckIDX(stem_.data(), 0, msgs_[0].xidx));
+    EXPECT_TRUE(pm::testkit::MessageBoxLog().empty()) << "record 0 shows nothing";
+    DosFreeModule(hmodString);
+    hmodString = NULLHANDLE;
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    hab = NULLHANDLE;
 }
 
 TEST_F(Existing, WriteMessageStatusRewritesOneHeader)
