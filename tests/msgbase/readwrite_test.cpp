@@ -25,6 +25,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -209,6 +210,25 @@ TEST_F(MsgBase, SetLastReadPointerWritesOnlyBytesFourToSeven)
     USERRECORD fresh = Area("FRESH");
     EXPECT_EQ(SetLastReadPointer(&fresh, 3), 1u);
     EXPECT_EQ(ReadFile(Stem("FRESH") + ".LMR"), "\0\0\0\0\x03\0\0\0"s);
+}
+
+TEST_F(MsgBase, SetLastReadPointerWritesNothingWithoutItsLock)
+{
+    USERRECORD area = Area("HELD");
+    WriteFile(Stem("HELD") + ".LMR", "\0\0\0\0\x05\0\0\0"s);
+    // Another holder of bytes 4..7 for longer than the 10-second wait.
+    HFILE hf = NULLHANDLE;
+    ULONG action = 0;
+    FHLOCK fhl = 0;
+    ASSERT_EQ(DosProtectOpen((Stem("HELD") + ".LMR").c_str(), &hf, &action, 0, FILE_NORMAL,
+                             OPEN_ACTION_OPEN_IF_EXISTS, OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE,
+                             nullptr, &fhl),
+              NO_ERROR);
+    FILELOCK lock = {LMR_OFFSET, 4};
+    ASSERT_EQ(DosProtectSetFileLocks(hf, nullptr, &lock, 0, LOCK_EXCLUSIVE, fhl), NO_ERROR);
+    EXPECT_EQ(SetLastReadPointer(&area, 12), 1u);
+    EXPECT_EQ(ReadFile(Stem("HELD") + ".LMR"), "\0\0\0\0\x05\0\0\0"s);
+    DosProtectClose(hf, fhl);
 }
 
 // ---- reading a text --------------------------------------------------------------------
@@ -430,6 +450,22 @@ TEST_F(MsgBase, WriteMessageAppendsBehindWhatIsThere)
     EXPECT_EQ(ReadFile(Stem("APPEND") + ".DATA").size(), size_t(3 * XMSG_SIZE));
     EXPECT_EQ(ReadFile(Stem("APPEND") + ".INDEX").size(), size_t(3 * XIDX_SIZE));
     EXPECT_EQ(Bytes(RecordAt<XIDX>(Stem("APPEND") + ".INDEX", 2)), Bytes(msg.xidx));
+}
+
+TEST_F(MsgBase, WriteMessageMakesNoMessageOfATextThatWasNotWritten)
+{
+    USERRECORD area = Area("FULL");
+    ASSERT_EQ(symlink("/dev/full", (Stem("FULL") + ".TEXT").c_str()), 0);
+    MSGRECORD msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.pArea = &area;
+    std::string body = "Hi";
+    MSGFIELDS f = {body.data(), const_cast<PSZ>("A"), const_cast<PSZ>("B"), const_cast<PSZ>("D"),
+                   const_cast<PSZ>("S"), const_cast<PSZ>("1:2/3.0"), const_cast<PSZ>("1:2/4.0")};
+    EXPECT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_WRITE));
+    EXPECT_EQ(ReadFile(Stem("FULL") + ".DATA"), "");
+    EXPECT_EQ(ReadFile(Stem("FULL") + ".INDEX"), "");
+    EXPECT_EQ(msg.num, 0u);
 }
 
 TEST_F(MsgBase, WriteMessageCutsOverlongBlocksAtALineEnd)
