@@ -5,18 +5,10 @@
  *  - saving: 10,000 messages appended with WriteMessage, against writing the same text,
  *    header and index bytes by hand with the same opens, seeks and locks;
  *  - the area list's counters: GetAreaStat over 2,000 areas, against open/seek/close of the
- *    same last-read and header files.
- *
- * Benchmarks link only the layer, so the message base module and what it calls are
- * compiled in here. */
-#include "app/globals.cpp"
-#include "diag/err.cpp"
-#include "diag/printf.cpp"
-#include "msgbase/crc.cpp"
-#include "msgbase/crlf.cpp"
-#include "msgbase/readwrite.cpp"
+ *    same last-read and header files. */
+#include "msgbase/readwrite.h"
 
-#undef printf
+#include "pm/os2.h"
 
 #include <benchmark/benchmark.h>
 
