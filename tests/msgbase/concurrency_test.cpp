@@ -1,5 +1,5 @@
-// Eight threads and two other processes appending, copying and flagging in one area at
-// the same time: afterwards every header's text region holds its own text, every index
+// Eight threads and two other processes (the command-line tool tvmsg, and a forked child
+// of the test) appending, copying and flagging in one area at the same time: afterwards every header's text region holds its own text, every index
 // record matches its header, no two texts overlap and nothing is lost.
 #include "msgbase/readwrite.h"
 
@@ -72,6 +72,10 @@ int Work(USERRECORD *area, PSZ srcStem, PSZ dstStem, const std::vector<MSGRECORD
     int failures = 0;
     std::vector<MSGRECORD> mine;
     for (int i = 0; i < kAppends; i++) {
+        // Paced so that the in-process writers are still at work while the tool's
+        // processes come and go; odd writers run ahead to mix the pairs up.
+        if (who.back() % 2 == 0)
+            usleep(15000);
         MSGRECORD m;
         if (!Append(area, who + "-" + std::to_string(i), &m)) {
             failures++;
@@ -92,15 +96,45 @@ int Work(USERRECORD *area, PSZ srcStem, PSZ dstStem, const std::vector<MSGRECORD
     return failures;
 }
 
+// The tool's share: posts and copies, each a process of its own, as a script would run it.
+int ToolWork(const std::string &bbs, const std::vector<MSGRECORD> &src)
+{
+    std::string tvmsg = std::string(std::getenv("TVREDIT_TOOLS_DIR")) + "/tvmsg --bbs '" + bbs + "' ";
+    int failures = 0;
+    for (int i = 0; i < kAppends; i++) {
+        std::string tag = "tvmsg-" + std::to_string(i);
+        FILE *post = popen((tvmsg + "post SHARED --subj " + tag + " > /dev/null").c_str(), "w");
+        if (post == nullptr) {
+            failures++;
+            continue;
+        }
+        std::fprintf(post, "text of %s\n", tag.c_str());
+        failures += pclose(post) == 0 ? 0 : 1;
+        if (i < kCopies) {
+            std::string copy = tvmsg + "copy SOURCE " + std::to_string(src[size_t(i) % src.size()].num) +
+                               " SHARED > /dev/null";
+            failures += std::system(copy.c_str()) == 0 ? 0 : 1;
+        }
+    }
+    return failures;
+}
+
 TEST(MessageBaseConcurrency, WritersInThreadsAndProcessesNeverShareARegion)
 {
     std::string dir = testkit::TempDir("rw-concurrency");
     mkdir((dir + "/cfg").c_str(), 0700);
     mkdir((dir + "/run").c_str(), 0700);
-    mkdir((dir + "/Message_Bases").c_str(), 0700);
     setenv("TVREDIT_CONFIG_DIR", (dir + "/cfg").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", (dir + "/run").c_str(), 1);
-    std::snprintf(SystemPath, sizeof SystemPath, "%s\\", dir.c_str());
+    // A BBS the tool can read, with the two areas of the test.
+    std::string bbs = dir + "/bbs";
+    std::string gen = "python3 '" + std::string(std::getenv("TVREDIT_MKBBS")) + "' --out '" + bbs +
+                      "' --seed 1 --area-messages SOURCE=1 --area-messages SHARED=0 > /dev/null";
+    ASSERT_EQ(std::system(gen.c_str()), 0) << gen;
+    std::string stem = bbs + "/Message_Bases/SHARED";
+    for (const char *ext : {".DATA", ".INDEX", ".TEXT"})
+        unlink((stem + ext).c_str());
+    std::snprintf(SystemPath, sizeof SystemPath, "%s\\", bbs.c_str());
 
     char srcName[] = "SOURCE", dstName[] = "SHARED";
     USERRECORD srcArea = MakeArea(srcName), dstArea = MakeArea(dstName);
@@ -123,7 +157,9 @@ TEST(MessageBaseConcurrency, WritersInThreadsAndProcessesNeverShareARegion)
             char c;
             if (read(go[0], &c, 1) != 1)
                 _exit(3);
-            _exit(Work(&dstArea, srcStem, dstStem, src, "proc" + std::to_string(p)) == 0 ? 0 : 1);
+            int failed = p == 0 ? ToolWork(bbs, src)
+                                : Work(&dstArea, srcStem, dstStem, src, "proc" + std::to_string(p));
+            _exit(failed == 0 ? 0 : 1);
         }
         children.push_back(pid);
     }
@@ -150,7 +186,6 @@ TEST(MessageBaseConcurrency, WritersInThreadsAndProcessesNeverShareARegion)
 
     // Nothing lost, nothing twice.
     const size_t writers = kThreads + kProcesses;
-    std::string stem = dir + "/Message_Bases/SHARED";
     std::string data = ReadFile(stem + ".DATA"), index = ReadFile(stem + ".INDEX");
     std::string text = ReadFile(stem + ".TEXT");
     const size_t total = writers * (kAppends + kCopies);
