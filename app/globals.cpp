@@ -10,3 +10,5 @@ HINI     hiniWin;
 CHAR     SystemPath[CCHMAXPATH_SYSTEM];
 SETTINGS Settings;
 TVCFG    tvcfg;
+HWND     hwndMainFrame;
+HWND     hwndMain;

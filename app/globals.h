@@ -5,10 +5,17 @@
 #define APP_GLOBALS_H
 
 #include "pm/os2def.h"
+#include "pm/win/pmwin.h"
 #include "bbscfg/tvcfg.h"
 
 #define CCHMAXPATH_SYSTEM 260   /* SystemPath: the BBS directory, ending in a backslash */
 #define CCHSTRING_GLOBAL  60    /* each string loaded from the resource library         */
+
+/* The reader window's three window pointers, which connect the windows. */
+#define QWP_READERAREA    0     /* the current area record (USERRECORD)                 */
+#define QWP_READERMSG     4     /* the current message record (MSGRECORD)               */
+#define QWP_READERTEXT    8     /* the text buffer of the shown message                 */
+#define CB_READERWORDS    12
 
 /* The user settings record. It is stored whole, as 24 bytes, in "TVREDSYS.INI"
  * "Settings"/"Settings", so its layout is a file format; bytes 2-3 and 15 carry no field and
@@ -51,5 +58,7 @@ extern HINI     hiniWin;        /* "TVREDWIN.INI"                               
 extern CHAR     SystemPath[CCHMAXPATH_SYSTEM];
 extern SETTINGS Settings;
 extern TVCFG    tvcfg;
+extern HWND     hwndMainFrame;  /* the reader window's frame                        */
+extern HWND     hwndMain;       /* its client, whose window pointers join the windows */
 
 #endif

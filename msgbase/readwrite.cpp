@@ -1129,3 +1129,19 @@ VOID ChangeMSGID(PCHAR pBuf, XIDX xidx)
     if (*pchEnd != '\0')
         *pchEnd = CHAR_CR;
 }
+
+/* The text slot of the reader window (its third window pointer) always names the buffer
+ * shown, so the slot is cleared before the old buffer goes and set only to a new one. */
+PBYTE ReadMessageFromDisk(PUSERRECORD pArea, PMSGRECORD pMsg, PBYTE pBuf)
+{
+    PBYTE pText;
+
+    if (pArea == NULL || pMsg == NULL)
+        return NULL;
+    if (pBuf != NULL)
+        WinSetWindowPtr(hwndMain, QWP_READERTEXT, NULL);
+    pText = ReadMessageText(pArea, pMsg, pBuf);
+    if (pText != NULL)
+        WinSetWindowPtr(hwndMain, QWP_READERTEXT, pText);
+    return pText;
+}

@@ -79,9 +79,13 @@ ULONG SetLastReadPointer(PUSERRECORD pRec, ULONG lmr);
  * least MSG_TEXT_SPARE zero bytes; null when there is no text or it cannot be read. A
  * text running past the end of the file is read as far as the file goes (and traced).
  * Free the result with FreeMessageText.
- * ReadMessageFromDisk(pArea, pMsg, pBuf), which also keeps the result in the reader
- * window's text slot, wraps this with the reader window. */
+ * ReadMessageFromDisk wraps this with the reader window. */
 PBYTE ReadMessageText(PUSERRECORD pArea, PMSGRECORD pMsg, PBYTE pBuf);
+
+/* The reader's read: releases pBuf, the text shown so far, and clears the reader window's
+ * text slot, reads the text of pMsg and keeps it in that slot. Null when there is no text;
+ * with a null area or message nothing is released. */
+PBYTE ReadMessageFromDisk(PUSERRECORD pArea, PMSGRECORD pMsg, PBYTE pBuf);
 
 VOID FreeMessageText(PBYTE pBuf);
 

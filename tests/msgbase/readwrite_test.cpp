@@ -269,6 +269,46 @@ TEST_F(MsgBase, ReadMessageTextTurnsLineEndsAndKeepsEverythingElse)
     FreeMessageText(again);
 }
 
+// The reader window's text slot always names the buffer shown: cleared before the old one
+// goes, set to the new one, and left alone when there is nothing to read.
+TEST_F(MsgBase, ReadMessageFromDiskKeepsTheReaderTextSlot)
+{
+    HAB habTest = WinInitialize(0);
+    HMQ hmqTest = WinCreateMsgQueue(habTest, 0);
+    ASSERT_TRUE(WinRegisterClass(habTest, "ReaderSlots", WinDefWindowProc, 0, CB_READERWORDS));
+    hwndMain = WinCreateWindow(HWND_OBJECT, "ReaderSlots", "", 0, 0, 0, 0, 0, NULLHANDLE,
+                               HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(hwndMain, NULLHANDLE);
+
+    USERRECORD area = Area("SLOT");
+    std::string stored = "One\rTwo\r\0"s;
+    WriteFile(Stem("SLOT") + ".TEXT", stored);
+    MSGRECORD msg = MessageAt(0, ULONG(stored.size()));
+
+    PBYTE first = ReadMessageFromDisk(&area, &msg, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(WinQueryWindowPtr(hwndMain, QWP_READERTEXT), first);
+
+    PBYTE second = ReadMessageFromDisk(&area, &msg, first);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(WinQueryWindowPtr(hwndMain, QWP_READERTEXT), second);
+    EXPECT_STREQ(reinterpret_cast<char *>(second), "One\nTwo\n");
+
+    // A null area releases nothing and keeps the slot.
+    EXPECT_EQ(ReadMessageFromDisk(nullptr, &msg, second), nullptr);
+    EXPECT_EQ(WinQueryWindowPtr(hwndMain, QWP_READERTEXT), second);
+
+    // A message without text releases the shown one and leaves the slot empty.
+    MSGRECORD empty = MessageAt(0, 0);
+    EXPECT_EQ(ReadMessageFromDisk(&area, &empty, second), nullptr);
+    EXPECT_EQ(WinQueryWindowPtr(hwndMain, QWP_READERTEXT), nullptr);
+
+    WinDestroyWindow(hwndMain);
+    hwndMain = NULLHANDLE;
+    WinDestroyMsgQueue(hmqTest);
+    WinTerminate(habTest);
+}
+
 TEST_F(MsgBase, ReadMessageTextOfDamagedHeaders)
 {
     USERRECORD area = Area("DAMAGED");
