@@ -102,6 +102,78 @@ typedef struct _CREATESTRUCT {
 #define WM_CONTROL  0x0030
 #define WM_USER     0x1000
 
+/* Messages of windows with a face (frames, clients, controls). */
+#define WM_MOVE             0x0006
+#define WM_QUERYWINDOWPARAMS 0x0008
+#define WM_SETWINDOWPARAMS  0x0009
+#define WM_ACTIVATE         0x000D
+#define WM_SAVEAPPLICATION  0x003E
+#define WM_MINMAXFRAME      0x0046
+#define WM_PRESPARAMCHANGED 0x005E
+#define WM_MOUSEMOVE        0x0070
+#define WM_BUTTON1DOWN      0x0071
+#define WM_BUTTON1UP        0x0072
+#define WM_BUTTON1DBLCLK    0x0073
+#define WM_BUTTON2DOWN      0x0074
+#define WM_BUTTON2UP        0x0075
+#define WM_BUTTON2DBLCLK    0x0076
+#define WM_CHAR             0x007A
+#define WM_CONTEXTMENU      0x0084
+
+/* WM_CHAR: mp1 is (flags, repeat count, scan code), mp2 is (character, virtual key). */
+#define KC_NONE        0x0000
+#define KC_CHAR        0x0001
+#define KC_VIRTUALKEY  0x0002
+#define KC_SCANCODE    0x0004
+#define KC_SHIFT       0x0008
+#define KC_CTRL        0x0010
+#define KC_ALT         0x0020
+#define KC_KEYUP       0x0040
+#define KC_PREVDOWN    0x0080
+#define KC_LONEKEY     0x0100
+#define KC_DEADKEY     0x0200
+#define KC_COMPOSITE   0x0400
+#define KC_INVALIDCOMP 0x0800
+
+#define MPFROMSH2CH(s, uch1, uch2) \
+    ((MPARAM)(uintptr_t)((ULONG)(USHORT)(s) | ((ULONG)(UCHAR)(uch1) << 16) | ((ULONG)(UCHAR)(uch2) << 24)))
+#define CHAR3FROMMP(mp)       ((UCHAR)((uintptr_t)(mp) >> 16))
+#define CHAR4FROMMP(mp)       ((UCHAR)((uintptr_t)(mp) >> 24))
+
+/* Virtual keys (the resource scripts' accelerator tables name the same values). */
+#define VK_BACKSPACE 0x01
+#define VK_TAB       0x02
+#define VK_BACKTAB   0x03
+#define VK_NEWLINE   0x04
+#define VK_ENTER     0x05
+#define VK_ESC       0x06
+#define VK_SPACE     0x07
+#define VK_PAGEUP    0x08
+#define VK_PAGEDOWN  0x09
+#define VK_END       0x0A
+#define VK_HOME      0x0B
+#define VK_LEFT      0x0C
+#define VK_UP        0x0D
+#define VK_RIGHT     0x0E
+#define VK_DOWN      0x0F
+#define VK_INSERT    0x10
+#define VK_DELETE    0x11
+#define VK_SHIFT     0x12
+#define VK_CTRL      0x13
+#define VK_ALT       0x14
+#define VK_F1        0x21
+#define VK_F2        0x22
+#define VK_F3        0x23
+#define VK_F4        0x24
+#define VK_F5        0x25
+#define VK_F6        0x26
+#define VK_F7        0x27
+#define VK_F8        0x28
+#define VK_F9        0x29
+#define VK_F10       0x2A
+#define VK_F11       0x2B
+#define VK_F12       0x2C
+
 /* ---- special windows, relations, window words ---------------------------------------- */
 
 #define HWND_DESKTOP ((HWND)1)

@@ -150,6 +150,8 @@ BOOL DestroyTree(HWND h, bool destroyMsgToRoot)
     }
     for (size_t i = destroyMsgToRoot ? 0 : 1; i < tree.size(); ++i)
         WinSendMsg(tree[i], WM_DESTROY, nullptr, nullptr);
+    for (HWND x : tree)
+        WindowGone(x);
     std::lock_guard lk(t.mu);
     if (Window *w = t.Find(h))
         t.Unlink(*w);
@@ -164,8 +166,15 @@ BOOL DestroyTree(HWND h, bool destroyMsgToRoot)
 void DropTree(HWND h)
 {
     Windows &t = Table();
-    std::lock_guard lk(t.mu);
     std::vector<HWND> tree;
+    {
+        std::lock_guard lk(t.mu);
+        t.Subtree(h, tree);
+    }
+    for (HWND x : tree)
+        WindowGone(x);
+    std::lock_guard lk(t.mu);
+    tree.clear();
     t.Subtree(h, tree);
     if (tree.empty())
         return;

@@ -1,0 +1,949 @@
+/* The binding of windows to their widgets, and the translation of widget events into window
+ * messages.
+ *
+ * Each binding keeps the window's rectangle in PM terms (from the bottom left of the parent):
+ * that is the truth, and the widget's Qt geometry is computed from it and the parent's height.
+ * A parent that changes its height therefore moves its children's widgets, so that they stay
+ * where they are counted from the bottom, as PM keeps them.
+ *
+ * A window may get its face after its children got theirs (a client's children are created
+ * during its WM_CREATE, before the frame gives it a face): such children wait hidden and
+ * without a Qt parent, and are adopted when their parent window is bound.
+ */
+#include "pm/display/widgetwin.h"
+
+#include "pm/display/display.h"
+#include "pm/win/cp850.h"
+#include "pm/win/win_internal.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QPixmap>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace pm {
+namespace {
+
+/* Pictures of faces painted by their procedure: once an operation covers the whole window,
+ * everything before it is invisible and dropped, so a picture never grows without bound. */
+constexpr size_t kPictureCompactAt = 64;
+
+class FaceFilter;
+
+struct Binding {
+    HWND hwnd = NULLHANDLE;
+    QPointer<QWidget> widget;
+    FaceOptions options;
+    FaceFilter *filter = nullptr; /* a child QObject of the widget */
+    bool owned = false;           /* the binding deletes it (no Qt parent at binding) */
+    bool displayWindow = false;   /* the window's procedure runs on the display thread */
+    LONG x = 0, y = 0, cx = 0, cy = 0;
+    std::string text; /* CP850, when options.getText is unset */
+    std::vector<PaintOp> picture;
+    int keysPassed = 0; /* key events the widget itself got */
+};
+
+/* Display thread only. */
+std::map<HWND, std::unique_ptr<Binding>> &Bindings()
+{
+    static Immortal<std::map<HWND, std::unique_ptr<Binding>>> bindings;
+    return bindings.get();
+}
+
+Binding *FindBinding(HWND hwnd)
+{
+    auto &b = Bindings();
+    auto it = b.find(hwnd);
+    if (it == b.end() || !it->second->widget)
+        return nullptr;
+    return it->second.get();
+}
+
+/* Which windows have a face, and their pending paint areas: readable from any thread. */
+struct Shared {
+    std::mutex mu;
+    std::set<HWND> faced;
+    struct Update {
+        PaintOp area;
+        bool waiting = false; /* something to paint */
+        bool raised = false;  /* WM_PAINT on its way */
+    };
+    std::map<HWND, Update> updates;
+};
+
+Shared &TheShared()
+{
+    static Immortal<Shared> shared;
+    return shared.get();
+}
+
+/* Messages collected while ApplyToFaces runs a change for another thread. */
+struct Raised {
+    HWND hwnd;
+    ULONG msg;
+    MPARAM mp1, mp2;
+};
+thread_local std::vector<Raised> *t_collect = nullptr;
+
+/* The window whose widget key event is running through its procedure chain now, and the
+ * widget a synthesized key is being handed to (not translated again). */
+thread_local HWND t_keyInFlight = NULLHANDLE;
+thread_local QWidget *t_keyBypass = nullptr;
+
+LONG ParentHeight(const QWidget *w)
+{
+    if (const QWidget *p = w->parentWidget())
+        return p->height();
+    return DesktopHeight();
+}
+
+/* The Qt geometry for the binding's PM rectangle. */
+void PlaceWidget(Binding &b)
+{
+    QWidget *w = b.widget;
+    const LONG top = ParentHeight(w) - (b.y + b.cy);
+    w->setGeometry(b.x, top, std::max<LONG>(b.cx, 0), std::max<LONG>(b.cy, 0));
+}
+
+/* Faced windows directly below hwnd in the window tree (looking through faceless ones). */
+void FacedDescendants(HWND hwnd, std::vector<Binding *> &out)
+{
+    for (HWND c = WinQueryWindow(hwnd, QW_TOP); c != NULLHANDLE; c = WinQueryWindow(c, QW_NEXT)) {
+        if (Binding *cb = FindBinding(c))
+            out.push_back(cb);
+        else
+            FacedDescendants(c, out);
+    }
+}
+
+bool Visible(HWND hwnd)
+{
+    return (WinQueryWindowULong(hwnd, QWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+/* True when every ancestor window up to the desktop has a face: the widget can be shown. */
+bool Rooted(HWND hwnd)
+{
+    for (HWND p = WinQueryWindow(hwnd, QW_PARENT); p != HWND_DESKTOP;
+         p = WinQueryWindow(p, QW_PARENT)) {
+        if (p == NULLHANDLE || p == HWND_OBJECT)
+            return false;
+        if (FindBinding(p) != nullptr)
+            return true;
+    }
+    return true;
+}
+
+void ApplyVisibility(Binding &b)
+{
+    const bool show = Visible(b.hwnd) && Rooted(b.hwnd);
+    b.widget->setVisible(show);
+    b.widget->setEnabled((WinQueryWindowULong(b.hwnd, QWL_STYLE) & WS_DISABLED) == 0);
+}
+
+/* Gives the faces below b's window b's widget as their Qt parent, and places them again. */
+void AdoptChildren(Binding &b)
+{
+    std::vector<Binding *> kids;
+    FacedDescendants(b.hwnd, kids);
+    for (Binding *k : kids) {
+        if (k->widget->parentWidget() != b.widget) {
+            k->widget->setParent(b.widget);
+            k->owned = false;
+        }
+        PlaceWidget(*k);
+        ApplyVisibility(*k);
+    }
+}
+
+ULONG Modifiers(Qt::KeyboardModifiers m)
+{
+    ULONG fs = 0;
+    if (m & Qt::ShiftModifier)
+        fs |= KC_SHIFT;
+    if (m & Qt::ControlModifier)
+        fs |= KC_CTRL;
+    if (m & Qt::AltModifier)
+        fs |= KC_ALT;
+    return fs;
+}
+
+struct KeyPair {
+    int qt;
+    USHORT vk;
+};
+constexpr KeyPair kKeys[] = {
+    {Qt::Key_Backspace, VK_BACKSPACE}, {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_BACKTAB},
+    {Qt::Key_Return, VK_NEWLINE},      {Qt::Key_Enter, VK_ENTER},   {Qt::Key_Escape, VK_ESC},
+    {Qt::Key_Space, VK_SPACE},         {Qt::Key_PageUp, VK_PAGEUP}, {Qt::Key_PageDown, VK_PAGEDOWN},
+    {Qt::Key_End, VK_END},             {Qt::Key_Home, VK_HOME},     {Qt::Key_Left, VK_LEFT},
+    {Qt::Key_Up, VK_UP},               {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN},
+    {Qt::Key_Insert, VK_INSERT},       {Qt::Key_Delete, VK_DELETE}, {Qt::Key_Shift, VK_SHIFT},
+    {Qt::Key_Control, VK_CTRL},        {Qt::Key_Alt, VK_ALT},       {Qt::Key_F1, VK_F1},
+    {Qt::Key_F2, VK_F2},               {Qt::Key_F3, VK_F3},         {Qt::Key_F4, VK_F4},
+    {Qt::Key_F5, VK_F5},               {Qt::Key_F6, VK_F6},         {Qt::Key_F7, VK_F7},
+    {Qt::Key_F8, VK_F8},               {Qt::Key_F9, VK_F9},         {Qt::Key_F10, VK_F10},
+    {Qt::Key_F11, VK_F11},             {Qt::Key_F12, VK_F12},
+};
+
+USHORT VirtualKeyOf(int qtKey)
+{
+    for (const KeyPair &k : kKeys)
+        if (k.qt == qtKey)
+            return k.vk;
+    return 0;
+}
+
+int QtKeyOf(USHORT vk)
+{
+    for (const KeyPair &k : kKeys)
+        if (k.vk == vk)
+            return k.qt;
+    return 0;
+}
+
+/* The WM_CHAR parameters of a key event. */
+void CharParams(const QKeyEvent &e, MPARAM &mp1, MPARAM &mp2)
+{
+    ULONG fs = Modifiers(e.modifiers());
+    const USHORT vk = VirtualKeyOf(e.key());
+    if (vk != 0)
+        fs |= KC_VIRTUALKEY;
+    USHORT ch = 0;
+    const QString text = e.text();
+    if (!text.isEmpty()) {
+        const char32_t u = text.toUcs4().value(0);
+        const unsigned char c = cp850::FromUnicode(u, 0);
+        if (c != 0 || u == 0) {
+            ch = c;
+            fs |= KC_CHAR;
+        }
+    }
+    if (e.type() == QEvent::KeyRelease)
+        fs |= KC_KEYUP;
+    else if (e.isAutoRepeat())
+        fs |= KC_PREVDOWN;
+    const UCHAR scan = static_cast<UCHAR>(e.nativeScanCode());
+    if (scan != 0)
+        fs |= KC_SCANCODE;
+    mp1 = MPFROMSH2CH(fs, 1, scan);
+    mp2 = MPFROM2SHORT(ch, vk);
+}
+
+/* The window position of a widget point, from the bottom left. */
+MPARAM PointParam(const QWidget *w, QPoint p)
+{
+    return MPFROM2SHORT(static_cast<SHORT>(p.x()), static_cast<SHORT>(w->height() - 1 - p.y()));
+}
+
+HWND FaceWindowAt(QWidget *w)
+{
+    return w ? WindowOfFace(w) : NULLHANDLE;
+}
+
+void Replay(Binding &b, QPaintEvent &e)
+{
+    QPainter painter(b.widget);
+    painter.setClipRegion(e.region());
+    const LONG h = b.widget->height();
+    for (const PaintOp &op : b.picture) {
+        const QRect r(op.xLeft, h - op.yTop, op.xRight - op.xLeft, op.yTop - op.yBottom);
+        painter.fillRect(r, QColor::fromRgb(op.rgb));
+    }
+}
+
+/* Translates one widget's events into its window's messages. */
+class FaceFilter : public QObject {
+public:
+    FaceFilter(QWidget *w, HWND hwnd) : QObject(w), hwnd_(hwnd) {}
+
+    bool eventFilter(QObject *obj, QEvent *e) override
+    {
+        Binding *b = FindBinding(hwnd_);
+        if (b == nullptr || obj != b->widget.data())
+            return false;
+        switch (e->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+            return Key(*b, static_cast<QKeyEvent &>(*e));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return Mouse(*b, static_cast<QMouseEvent &>(*e));
+        case QEvent::ContextMenu: {
+            auto &ce = static_cast<QContextMenuEvent &>(*e);
+            RaiseFromFace(hwnd_, WM_CONTEXTMENU, PointParam(b->widget, ce.pos()),
+                          MPFROM2SHORT(0, ce.reason() == QContextMenuEvent::Mouse));
+            return true;
+        }
+        case QEvent::FocusIn: {
+            const HWND other = focusLeft_;
+            focusLeft_ = NULLHANDLE;
+            RaiseFromFace(hwnd_, WM_SETFOCUS, MPFROMHWND(other), MPFROMLONG(TRUE));
+            return false;
+        }
+        case QEvent::FocusOut: {
+            const HWND other = FaceWindowAt(QApplication::focusWidget());
+            if (other != NULLHANDLE && other != hwnd_)
+                if (Binding *ob = FindBinding(other))
+                    ob->filter->focusLeft_ = hwnd_;
+            RaiseFromFace(hwnd_, WM_SETFOCUS, MPFROMHWND(other == hwnd_ ? NULLHANDLE : other),
+                          MPFROMLONG(FALSE));
+            return false;
+        }
+        case QEvent::Resize:
+        case QEvent::Move:
+            if (b->widget->isWindow())
+                TopLevelMoved(*b);
+            return false;
+        case QEvent::Paint:
+            if (!b->options.paintedByProcedure)
+                return false;
+            Paint(*b, static_cast<QPaintEvent &>(*e));
+            return true;
+        case QEvent::Close:
+            RaiseFromFace(hwnd_, WM_CLOSE, nullptr, nullptr);
+            e->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    HWND focusLeft_ = NULLHANDLE;
+
+private:
+    bool Key(Binding &b, QKeyEvent &e)
+    {
+        if (t_keyBypass == b.widget.data()) {
+            ++b.keysPassed;
+            return false;
+        }
+        MPARAM mp1, mp2;
+        CharParams(e, mp1, mp2);
+        if (!b.displayWindow) {
+            RaiseFromFace(hwnd_, WM_CHAR, mp1, mp2);
+            return true;
+        }
+        const HWND outer = t_keyInFlight;
+        t_keyInFlight = hwnd_;
+        const MRESULT r = WinSendMsg(hwnd_, WM_CHAR, mp1, mp2);
+        t_keyInFlight = outer;
+        if (r != nullptr)
+            return true;
+        if (Binding *still = FindBinding(hwnd_))
+            ++still->keysPassed;
+        return false;
+    }
+
+    bool Mouse(Binding &b, QMouseEvent &e)
+    {
+        int button;
+        if (e.button() == Qt::LeftButton)
+            button = 0;
+        else if (e.button() == Qt::RightButton)
+            button = 1;
+        else
+            return false;
+        ULONG msg;
+        if (e.type() == QEvent::MouseButtonPress)
+            msg = WM_BUTTON1DOWN;
+        else if (e.type() == QEvent::MouseButtonRelease)
+            msg = WM_BUTTON1UP;
+        else
+            msg = WM_BUTTON1DBLCLK;
+        msg += 3 * button;
+        const MPARAM mp1 = PointParam(b.widget, e.position().toPoint());
+        const MPARAM mp2 = MPFROM2SHORT(0, Modifiers(e.modifiers()));
+        if (!b.displayWindow) {
+            RaiseFromFace(hwnd_, msg, mp1, mp2);
+            return false;
+        }
+        return WinSendMsg(hwnd_, msg, mp1, mp2) != nullptr;
+    }
+
+    /* The window manager moved or sized a top-level face. */
+    void TopLevelMoved(Binding &b)
+    {
+        const QRect g = b.widget->geometry();
+        const LONG y = DesktopHeight() - (g.y() + g.height());
+        if (g.x() != b.x || y != b.y || g.width() != b.cx || g.height() != b.cy)
+            SetFaceRect(hwnd_, g.x(), y, g.width(), g.height());
+    }
+
+    void Paint(Binding &b, QPaintEvent &e)
+    {
+        PaintOp area;
+        if (b.displayWindow && TakeUpdateRect(hwnd_, area, false))
+            WinSendMsg(hwnd_, WM_PAINT, nullptr, nullptr);
+        Replay(b, e);
+    }
+
+    HWND hwnd_;
+};
+
+void Unbind(HWND hwnd)
+{
+    {
+        Shared &s = TheShared();
+        std::lock_guard lk(s.mu);
+        s.faced.erase(hwnd);
+        s.updates.erase(hwnd);
+    }
+    auto &bindings = Bindings();
+    auto it = bindings.find(hwnd);
+    if (it == bindings.end())
+        return;
+    std::unique_ptr<Binding> b = std::move(it->second);
+    bindings.erase(it);
+    if (QWidget *w = b->widget) {
+        w->hide();
+        w->removeEventFilter(b->filter);
+        w->deleteLater();
+    }
+}
+
+} // namespace
+
+/* ---- binding ------------------------------------------------------------------------- */
+
+bool BindFace(HWND hwnd, QWidget *widget, FaceOptions options)
+{
+    if (widget == nullptr || !WinIsWindow(NULLHANDLE, hwnd) || FindBinding(hwnd) != nullptr)
+        return false;
+    auto b = std::make_unique<Binding>();
+    b->hwnd = hwnd;
+    b->widget = widget;
+    b->options = std::move(options);
+    b->owned = widget->parentWidget() == nullptr;
+    b->displayWindow = WindowThread(hwnd) == CurrentTid();
+    b->filter = new FaceFilter(widget, hwnd);
+    if (b->options.paintedByProcedure) {
+        widget->setAttribute(Qt::WA_OpaquePaintEvent);
+        widget->setAutoFillBackground(false);
+    }
+    widget->installEventFilter(b->filter);
+    QObject::connect(widget, &QObject::destroyed, [hwnd] {
+        auto &bs = Bindings();
+        auto it = bs.find(hwnd);
+        if (it != bs.end() && !it->second->widget) {
+            bs.erase(it);
+            Shared &s = TheShared();
+            std::lock_guard lk(s.mu);
+            s.faced.erase(hwnd);
+            s.updates.erase(hwnd);
+        }
+    });
+    Binding &ref = *b;
+    Bindings()[hwnd] = std::move(b);
+    {
+        Shared &s = TheShared();
+        std::lock_guard lk(s.mu);
+        s.faced.insert(hwnd);
+    }
+    /* The nearest faced ancestor is the Qt parent; without one the widget waits to be
+     * adopted (or is top-level). */
+    if (widget->parentWidget() == nullptr)
+        if (QWidget *parent = ParentFaceOf(hwnd)) {
+            widget->setParent(parent);
+            ref.owned = false;
+        }
+    if (ref.widget->isWindow() && !ref.options.getText)
+        ref.widget->setWindowTitle(QString::fromStdString(cp850::ToUtf8(ref.text)));
+    PlaceWidget(ref);
+    AdoptChildren(ref);
+    ApplyVisibility(ref);
+    if (ref.options.paintedByProcedure)
+        InvalidateFace(hwnd, nullptr);
+    return true;
+}
+
+QWidget *NewPlainFace(QWidget *parent)
+{
+    return new QWidget(parent);
+}
+
+bool CreateFace(HWND hwnd, std::function<QWidget *(QWidget *)> make, FaceOptions options)
+{
+    auto ok = std::make_shared<bool>(false);
+    auto opts = std::make_shared<FaceOptions>(std::move(options));
+    const bool ran = ApplyToFaces([hwnd, make = std::move(make), ok, opts] {
+        QWidget *w = make(ParentFaceOf(hwnd));
+        *ok = BindFace(hwnd, w, std::move(*opts));
+        if (!*ok)
+            delete w;
+    });
+    return ran && *ok;
+}
+
+void DestroyFace(HWND hwnd)
+{
+    {
+        /* Gone for every thread at once, even before the display thread deletes it. */
+        Shared &s = TheShared();
+        std::lock_guard lk(s.mu);
+        if (s.faced.erase(hwnd) == 0)
+            return;
+        s.updates.erase(hwnd);
+    }
+    if (IsDisplayThread())
+        Unbind(hwnd);
+    else
+        PostToDisplay([hwnd] { Unbind(hwnd); });
+}
+
+QWidget *FaceOf(HWND hwnd)
+{
+    Binding *b = FindBinding(hwnd);
+    return b ? b->widget.data() : nullptr;
+}
+
+HWND WindowOfFace(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w != nullptr; w = w->parentWidget()) {
+        for (const auto &[h, b] : Bindings())
+            if (b->widget.data() == w)
+                return h;
+    }
+    return NULLHANDLE;
+}
+
+QWidget *ParentFaceOf(HWND hwnd)
+{
+    for (HWND p = WinQueryWindow(hwnd, QW_PARENT); p != NULLHANDLE && p != HWND_DESKTOP &&
+                                                   p != HWND_OBJECT;
+         p = WinQueryWindow(p, QW_PARENT)) {
+        if (Binding *b = FindBinding(p))
+            return b->widget;
+    }
+    return nullptr;
+}
+
+bool HasFace(HWND hwnd)
+{
+    Shared &s = TheShared();
+    std::lock_guard lk(s.mu);
+    return s.faced.count(hwnd) != 0;
+}
+
+void WindowGone(HWND hwnd)
+{
+    DestroyFace(hwnd);
+}
+
+/* ---- geometry ------------------------------------------------------------------------ */
+
+LONG DesktopHeight()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().height() : 768;
+}
+
+LONG DesktopWidth()
+{
+    const QScreen *s = QGuiApplication::primaryScreen();
+    return s ? s->geometry().width() : 1024;
+}
+
+bool SetFaceRect(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy)
+{
+    Binding *b = FindBinding(hwnd);
+    if (b == nullptr)
+        return false;
+    const LONG oldCx = b->cx, oldCy = b->cy;
+    const bool moved = x != b->x || y != b->y;
+    const bool sized = cx != oldCx || cy != oldCy;
+    b->x = x;
+    b->y = y;
+    b->cx = cx;
+    b->cy = cy;
+    PlaceWidget(*b);
+    if (sized) {
+        /* Children keep their distance from the bottom. */
+        std::vector<Binding *> kids;
+        FacedDescendants(hwnd, kids);
+        for (Binding *k : kids)
+            if (k->widget->parentWidget() == b->widget)
+                PlaceWidget(*k);
+        if (b->options.paintedByProcedure)
+            InvalidateFace(hwnd, nullptr);
+    }
+    if (moved)
+        RaiseFromFace(hwnd, WM_MOVE, nullptr, nullptr);
+    if (sized)
+        RaiseFromFace(hwnd, WM_SIZE, MPFROM2SHORT(oldCx, oldCy), MPFROM2SHORT(cx, cy));
+    return true;
+}
+
+bool QueryFaceRect(HWND hwnd, LONG &x, LONG &y, LONG &cx, LONG &cy)
+{
+    Binding *b = FindBinding(hwnd);
+    if (b == nullptr)
+        return false;
+    x = b->x;
+    y = b->y;
+    cx = b->cx;
+    cy = b->cy;
+    return true;
+}
+
+void RefreshFaceState(HWND hwnd)
+{
+    Binding *b = FindBinding(hwnd);
+    if (b == nullptr)
+        return;
+    if (b->widget->parentWidget() != ParentFaceOf(hwnd)) {
+        QWidget *parent = ParentFaceOf(hwnd);
+        const bool wasWindow = b->widget->isWindow();
+        b->widget->setParent(parent);
+        if (parent == nullptr && !wasWindow)
+            b->widget->setWindowFlags(Qt::Window);
+        b->owned = parent == nullptr;
+        PlaceWidget(*b);
+    }
+    ApplyVisibility(*b);
+    std::vector<Binding *> kids;
+    FacedDescendants(hwnd, kids);
+    for (Binding *k : kids)
+        ApplyVisibility(*k);
+}
+
+/* ---- texts --------------------------------------------------------------------------- */
+
+bool SetFaceText(HWND hwnd, const std::string &cp850Text)
+{
+    Binding *b = FindBinding(hwnd);
+    if (b == nullptr)
+        return false;
+    if (b->options.setText) {
+        b->options.setText(cp850Text);
+        return true;
+    }
+    b->text = cp850Text;
+    if (b->widget->isWindow())
+        b->widget->setWindowTitle(QString::fromStdString(cp850::ToUtf8(cp850Text)));
+    return true;
+}
+
+bool QueryFaceText(HWND hwnd, std::string &cp850Text)
+{
+    Binding *b = FindBinding(hwnd);
+    if (b == nullptr)
+        return false;
+    cp850Text = b->options.getText ? b->options.getText() : b->text;
+    return true;
+}
+
+/* ---- painting ------------------------------------------------------------------------ */
+
+void AddToPicture(HWND hwnd, std::vector<PaintOp> ops)
+{
+    auto add = [hwnd, ops = std::move(ops)]() mutable {
+        Binding *b = FindBinding(hwnd);
+        if (b == nullptr)
+            return;
+        for (PaintOp &op : ops) {
+            const bool covers = op.xLeft <= 0 && op.yBottom <= 0 && op.xRight >= b->cx &&
+                                op.yTop >= b->cy;
+            if (covers && b->picture.size() >= kPictureCompactAt)
+                b->picture.clear();
+            b->picture.push_back(op);
+        }
+        b->widget->update();
+    };
+    if (IsDisplayThread())
+        add();
+    else
+        PostToDisplay(std::move(add));
+}
+
+void InvalidateFace(HWND hwnd, const PaintOp *area)
+{
+    bool raise = false;
+    {
+        Shared &s = TheShared();
+        std::lock_guard lk(s.mu);
+        if (s.faced.count(hwnd) == 0)
+            return;
+        Shared::Update &u = s.updates[hwnd];
+        const PaintOp all{-32768, -32768, 32767, 32767, 0};
+        const PaintOp add = area ? *area : all;
+        if (!u.waiting) {
+            u.area = add;
+        } else {
+            u.area.xLeft = std::min(u.area.xLeft, add.xLeft);
+            u.area.yBottom = std::min(u.area.yBottom, add.yBottom);
+            u.area.xRight = std::max(u.area.xRight, add.xRight);
+            u.area.yTop = std::max(u.area.yTop, add.yTop);
+        }
+        u.waiting = true;
+        if (!u.raised) {
+            u.raised = true;
+            raise = true;
+        }
+    }
+    if (!raise)
+        return;
+    /* A display-thread window paints from its paint event; another thread's window gets one
+     * WM_PAINT in its queue until it has begun painting. */
+    if (WindowThread(hwnd) == DisplayTid()) {
+        auto update = [hwnd] {
+            if (Binding *b = FindBinding(hwnd))
+                b->widget->update();
+        };
+        if (IsDisplayThread())
+            update();
+        else
+            PostToDisplay(update);
+    } else {
+        WinPostMsg(hwnd, WM_PAINT, nullptr, nullptr);
+    }
+}
+
+bool TakeUpdateRect(HWND hwnd, PaintOp &area, bool remove)
+{
+    Shared &s = TheShared();
+    std::lock_guard lk(s.mu);
+    auto it = s.updates.find(hwnd);
+    if (it == s.updates.end() || !it->second.waiting)
+        return false;
+    area = it->second.area;
+    if (remove) {
+        it->second.waiting = false;
+        it->second.raised = false;
+    }
+    return true;
+}
+
+/* ---- keys ---------------------------------------------------------------------------- */
+
+MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2)
+{
+    if (hwnd == t_keyInFlight)
+        return MRFROMLONG(FALSE); /* the widget acts on its own key */
+    Binding *b = FindBinding(hwnd);
+    if (b == nullptr)
+        return MRFROMLONG(FALSE);
+    const USHORT fs = SHORT1FROMMP(mp1);
+    const USHORT ch = SHORT1FROMMP(mp2);
+    const USHORT vk = SHORT2FROMMP(mp2);
+    int key = (fs & KC_VIRTUALKEY) ? QtKeyOf(vk) : 0;
+    QString text;
+    if (fs & KC_CHAR) {
+        text = QString::fromUcs4(std::u32string(1, cp850::ToUnicode(static_cast<unsigned char>(ch))).data(), 1);
+        if (key == 0)
+            key = text.toUpper().at(0).unicode();
+    }
+    if (key == 0)
+        return MRFROMLONG(FALSE);
+    Qt::KeyboardModifiers mods;
+    if (fs & KC_SHIFT)
+        mods |= Qt::ShiftModifier;
+    if (fs & KC_CTRL)
+        mods |= Qt::ControlModifier;
+    if (fs & KC_ALT)
+        mods |= Qt::AltModifier;
+    QKeyEvent e((fs & KC_KEYUP) ? QEvent::KeyRelease : QEvent::KeyPress, key, mods, text);
+    QWidget *outer = t_keyBypass;
+    t_keyBypass = b->widget;
+    QCoreApplication::sendEvent(b->widget, &e);
+    t_keyBypass = outer;
+    return MRFROMLONG(TRUE);
+}
+
+/* ---- delivery ------------------------------------------------------------------------ */
+
+bool ApplyToFaces(std::function<void()> apply)
+{
+    if (IsDisplayThread()) {
+        apply();
+        return true;
+    }
+    /* Shared, not borrowed: a caller released early (the display stopping) must leave
+     * nothing behind that the display thread could still use. */
+    auto raised = std::make_shared<std::vector<Raised>>();
+    auto job = std::make_shared<std::function<void()>>(std::move(apply));
+    const bool ran = RunOnDisplayThread([raised, job] {
+        std::vector<Raised> *outer = t_collect;
+        t_collect = raised.get();
+        (*job)();
+        t_collect = outer;
+    });
+    for (const Raised &r : *raised)
+        WinSendMsg(r.hwnd, r.msg, r.mp1, r.mp2);
+    return ran;
+}
+
+void RaiseFromFace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (t_collect != nullptr) {
+        t_collect->push_back({hwnd, msg, mp1, mp2});
+        return;
+    }
+    if (WindowThread(hwnd) == CurrentTid())
+        WinSendMsg(hwnd, msg, mp1, mp2);
+    else
+        WinPostMsg(hwnd, msg, mp1, mp2);
+}
+
+/* ---- test kit ------------------------------------------------------------------------ */
+
+namespace testkit {
+namespace {
+
+/* Runs fn with the binding of hwnd on the display thread; false without one. */
+bool WithBinding(HWND hwnd, const std::function<void(Binding &)> &fn)
+{
+    bool found = false;
+    RunOnDisplayThread([&] {
+        if (Binding *b = FindBinding(hwnd)) {
+            found = true;
+            fn(*b);
+        }
+    });
+    return found;
+}
+
+Qt::KeyboardModifiers QtModifiers(ULONG fs)
+{
+    Qt::KeyboardModifiers m;
+    if (fs & KC_SHIFT)
+        m |= Qt::ShiftModifier;
+    if (fs & KC_CTRL)
+        m |= Qt::ControlModifier;
+    if (fs & KC_ALT)
+        m |= Qt::AltModifier;
+    return m;
+}
+
+QPoint QtPoint(const QWidget *w, LONG x, LONG y)
+{
+    return QPoint(x, w->height() - 1 - y);
+}
+
+} // namespace
+
+bool InjectKey(HWND hwnd, USHORT vk, char32_t ch, ULONG modifiers, bool release)
+{
+    return WithBinding(hwnd, [&](Binding &b) {
+        QString text = ch ? QString::fromUcs4(&ch, 1) : QString();
+        int key = vk ? QtKeyOf(vk) : 0;
+        if (key == 0 && !text.isEmpty())
+            key = text.toUpper().at(0).unicode();
+        QKeyEvent e(release ? QEvent::KeyRelease : QEvent::KeyPress, key,
+                    QtModifiers(modifiers), text);
+        QCoreApplication::sendEvent(b.widget, &e);
+    });
+}
+
+bool InjectClick(HWND hwnd, int button, LONG x, LONG y, bool doubleClick)
+{
+    return WithBinding(hwnd, [&](Binding &b) {
+        const Qt::MouseButton qb = button == 2 ? Qt::RightButton : Qt::LeftButton;
+        const QPointF p = QtPoint(b.widget, x, y);
+        const QPointF g = b.widget->mapToGlobal(p);
+        QPointer<QWidget> w = b.widget;
+        QMouseEvent press(QEvent::MouseButtonPress, p, g, qb, qb, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &press);
+        if (w && doubleClick) {
+            QMouseEvent dbl(QEvent::MouseButtonDblClick, p, g, qb, qb, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &dbl);
+        }
+        if (w) {
+            QMouseEvent up(QEvent::MouseButtonRelease, p, g, qb, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(w, &up);
+        }
+    });
+}
+
+bool InjectContextMenu(HWND hwnd, LONG x, LONG y, bool byPointer, bool withShift)
+{
+    return WithBinding(hwnd, [&](Binding &b) {
+        const QPoint p = QtPoint(b.widget, x, y);
+        QContextMenuEvent e(byPointer ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard,
+                            p, b.widget->mapToGlobal(p),
+                            withShift ? Qt::ShiftModifier : Qt::NoModifier);
+        QCoreApplication::sendEvent(b.widget, &e);
+    });
+}
+
+bool InjectClose(HWND hwnd)
+{
+    return WithBinding(hwnd, [&](Binding &b) {
+        QCloseEvent e;
+        QCoreApplication::sendEvent(b.widget, &e);
+    });
+}
+
+bool InjectUserGeometry(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy)
+{
+    return WithBinding(hwnd, [&](Binding &b) {
+        if (b.widget->isWindow())
+            b.widget->setGeometry(x, DesktopHeight() - (y + cy), cx, cy);
+    });
+}
+
+int KeysPassedToWidget(HWND hwnd)
+{
+    int n = -1;
+    WithBinding(hwnd, [&](Binding &b) { n = b.keysPassed; });
+    return n;
+}
+
+LONG FacePixel(HWND hwnd, LONG x, LONG y)
+{
+    LONG rgb = -1;
+    WithBinding(hwnd, [&](Binding &b) {
+        const QImage img = b.widget->grab().toImage();
+        const QPoint p = QtPoint(b.widget, x, y);
+        if (img.valid(p))
+            rgb = static_cast<LONG>(img.pixel(p) & 0xFFFFFF);
+    });
+    return rgb;
+}
+
+bool FaceShown(HWND hwnd)
+{
+    bool v = false;
+    WithBinding(hwnd, [&](Binding &b) { v = b.widget->isVisible(); });
+    return v;
+}
+
+bool FaceEnabled(HWND hwnd)
+{
+    bool v = false;
+    WithBinding(hwnd, [&](Binding &b) { v = b.widget->isEnabled(); });
+    return v;
+}
+
+bool FaceHasFocus(HWND hwnd)
+{
+    bool v = false;
+    WithBinding(hwnd, [&](Binding &b) { v = b.widget->hasFocus(); });
+    return v;
+}
+
+std::string FaceTitleUtf8(HWND hwnd)
+{
+    std::string t;
+    WithBinding(hwnd, [&](Binding &b) { t = b.widget->window()->windowTitle().toStdString(); });
+    return t;
+}
+
+} // namespace testkit
+} // namespace pm

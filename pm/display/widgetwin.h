@@ -1,0 +1,156 @@
+/* Windows with a face: the binding of a window (HWND) to the widget that shows it.
+ *
+ * A face is a QWidget owned by the display thread. The binding maps the window to its widget
+ * and back, and translates what happens to the widget into the window's messages:
+ *
+ *   resize                    WM_SIZE         mp1 old (cx, cy), mp2 new (cx, cy)
+ *   move                      WM_MOVE
+ *   focus in / out            WM_SETFOCUS     mp1 the other window (or 0), mp2 TRUE / FALSE
+ *   key press / release       WM_CHAR         mp1 (KC_* flags, repeat 1, scan code),
+ *                                             mp2 (character, VK_* virtual key)
+ *   button 1 / 2 press, release, double click
+ *                             WM_BUTTON1DOWN... mp1 (x, y) from the bottom left,
+ *                                             mp2 (hit test 0, KC_* modifier flags)
+ *   context menu request      WM_CONTEXTMENU  mp1 (x, y), mp2 (0, TRUE when by the pointer)
+ *   paint                     WM_PAINT        (faces painted by their procedure only)
+ *   close (window manager)    WM_CLOSE
+ *
+ * Where the messages run: a window whose procedure lives on the display thread (a control, see
+ * CreateDisplayWindow) gets them at once, through its whole subclass chain. A window of another
+ * thread (the client of a window thread's frame) gets them posted, as user input is posted:
+ * the display thread never waits for another thread because of user input. Changes a thread
+ * makes through the window API (WinSetWindowPos, WinSetFocus, ...) are different: the messages
+ * they cause are collected while the layer applies the change to the widgets and then sent by
+ * the calling thread, so they have arrived when the call returns, as the system expects.
+ *
+ * Keys: WM_CHAR reaches the window's procedure chain BEFORE the widget sees the key. An answer
+ * of TRUE means consumed, and the widget never sees the key; FALSE lets the widget act on it.
+ * A control's own procedure therefore answers WM_CHAR with WidgetCharDefault(), which does the
+ * right thing in both directions: for the key the widget is about to handle it answers FALSE
+ * (the widget acts), and for a WM_CHAR a thread sent or posted (for example a Page Down the
+ * system sends to a text control) it hands the key to the widget and answers TRUE.
+ *
+ * How a control class plugs in (an entry field, say):
+ *
+ *   1. Its class is registered with a procedure that runs on the display thread; the window
+ *      is created with pm::CreateDisplayWindow (the dialog code does that for its controls).
+ *   2. On WM_CREATE the procedure creates its widget with the parent's face as Qt parent,
+ *         auto *edit = new QLineEdit(pm::ParentFaceOf(hwnd));
+ *      and binds it:  pm::BindFace(hwnd, edit, pm::FaceOptions{});
+ *      The binding places the widget from the CREATESTRUCT position, shows it when the style
+ *      says WS_VISIBLE, and deletes it when the window is destroyed (the Qt parent may delete
+ *      it earlier; the binding notices).
+ *   3. Text controls set FaceOptions::getText / setText so that WinQueryWindowText and
+ *      WinSetWindowText read and write the widget (the widget is the truth; texts are code page
+ *      850 at the API and converted here).
+ *   4. WM_CHAR: answer WidgetCharDefault(hwnd, mp1, mp2) unless the control handles the key.
+ *   5. Notifications caused by the user go to the owner with NotifyOwner(..., true).
+ *
+ * Everything here runs on the display thread unless a function says otherwise. Only layer
+ * code (pm/display, pm/win and their controls) includes this header.
+ */
+#ifndef PM_DISPLAY_WIDGETWIN_H
+#define PM_DISPLAY_WIDGETWIN_H
+
+#include "pm/win/pmwin.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace pm {
+
+struct FaceOptions {
+    /* The procedure paints the face (WM_PAINT with WinBeginPaint...): plain client windows.
+     * Off for widgets that draw themselves (controls). */
+    bool paintedByProcedure = false;
+    /* Texts of the window in code page 850; unset: the layer keeps the text itself (a top-level
+     * face shows it as its window title). */
+    std::function<std::string()> getText;
+    std::function<void(const std::string &)> setText;
+    /* Offer the font and colour choosers on the widget's context menu (the system's way of
+     * dropping a font or colour on a window); the choice arrives as WM_PRESPARAMCHANGED. */
+    bool offerPresParamChooser = true;
+};
+
+/* Binds widget to hwnd. A widget without a Qt parent becomes owned by the binding. Places the
+ * widget at the window's position and shows it when the window has WS_VISIBLE. False when
+ * hwnd is not a window or already has a face. */
+bool BindFace(HWND hwnd, QWidget *widget, FaceOptions options);
+
+/* The same from any thread: make runs on the display thread with the parent's face (null for
+ * a top-level window) and answers the new widget. */
+bool CreateFace(HWND hwnd, std::function<QWidget *(QWidget *parentFace)> make,
+                FaceOptions options);
+
+/* A plain widget (a client area, a frame): what most faces of the system's own windows are. */
+QWidget *NewPlainFace(QWidget *parent);
+
+/* Deletes the face of hwnd (any thread, does not wait). Windows do this when destroyed. */
+void DestroyFace(HWND hwnd);
+
+/* The face of hwnd, or null. */
+QWidget *FaceOf(HWND hwnd);
+
+/* The window a widget (or the nearest of its Qt ancestors) is the face of, or 0. */
+HWND WindowOfFace(const QWidget *widget);
+
+/* The face of the nearest ancestor window that has one: the Qt parent for a new child's face.
+ * Null for a window whose ancestors have none (a top-level window). */
+QWidget *ParentFaceOf(HWND hwnd);
+
+/* True when hwnd has a face (any thread). */
+bool HasFace(HWND hwnd);
+
+/* The window's rectangle in its parent, from the bottom left (the desktop's for a top-level
+ * face). Setting it moves the widget, raises WM_MOVE / WM_SIZE (old and new size) when they
+ * changed, and keeps the children where they are in the window's own coordinates. */
+bool SetFaceRect(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy);
+bool QueryFaceRect(HWND hwnd, LONG &x, LONG &y, LONG &cx, LONG &cy);
+
+/* The height of the desktop (the primary screen), for coordinates from the bottom. */
+LONG DesktopHeight();
+LONG DesktopWidth();
+
+/* What a face painted by its procedure shows: filled rectangles in window coordinates, in the
+ * order they were painted. The widget replays them; a thread other than the display thread
+ * never touches a painter. */
+struct PaintOp {
+    LONG xLeft = 0, yBottom = 0, xRight = 0, yTop = 0; /* exclusive right and top */
+    ULONG rgb = 0;                                     /* 0xRRGGBB */
+};
+/* Adds ops to the picture of hwnd and repaints it (any thread, does not wait). */
+void AddToPicture(HWND hwnd, std::vector<PaintOp> ops);
+/* Marks (part of) the face for painting: the next paint raises WM_PAINT (any thread). A null
+ * rectangle means all of it. */
+void InvalidateFace(HWND hwnd, const PaintOp *area);
+/* The part waiting for WM_PAINT (window coordinates), taken by WinBeginPaint; false when
+ * nothing waits (any thread). */
+bool TakeUpdateRect(HWND hwnd, PaintOp &area, bool remove);
+
+/* After the window's parent or its WS_VISIBLE / WS_DISABLED style changed: the widget
+ * follows (Qt parent, shown or hidden, enabled). */
+void RefreshFaceState(HWND hwnd);
+
+/* The window's text in code page 850, read from or written to its face. False without one. */
+bool SetFaceText(HWND hwnd, const std::string &cp850Text);
+bool QueryFaceText(HWND hwnd, std::string &cp850Text);
+
+/* The default answer of a control's procedure to WM_CHAR; see above. */
+MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2);
+
+/* Runs apply on the display thread on behalf of the calling thread; the messages the widgets
+ * raise meanwhile (WM_SIZE, WM_MOVE, WM_SETFOCUS ...) are collected and then sent by the
+ * calling thread, in order, before this returns. From the display thread: run and send at
+ * once. False when the display could not run it. Any thread. */
+bool ApplyToFaces(std::function<void()> apply);
+
+/* A message for a window raised on the display thread: collected during ApplyToFaces, sent
+ * at once to a display-thread window, posted to a window of another thread. */
+void RaiseFromFace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+} // namespace pm
+
+#endif
