@@ -405,7 +405,10 @@ ULONG ExpandTemplate(PCSZ pszTemplate, PTEMPLATEFIELDS pf, char *out, PULONG pip
     out[0] = '\0';
     for (; p != NULL && *p != '\0'; p++) {
         if (*p != '%' || p[1] == '\0') {
-            PutText(out, &cb, p, 1);
+            /* The text up to the next macro goes over in one piece. */
+            size_t cch = strcspn(p + 1, "%") + 1;
+            PutText(out, &cb, p, cch);
+            p += cch - 1;
             continue;
         }
         p++;
