@@ -12,6 +12,7 @@
  * taken in an event filter), so an owner answering FALSE keeps the menu open.
  */
 #include "pm/display/display.h"
+#include "pm/display/widgetwin.h"
 #include "pm/win/cp850.h"
 #include "pm/win/menu_internal.h"
 #include "pm/win/msgbox_internal.h"
@@ -20,13 +21,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
-#include <QScreen>
 
 #include <cstring>
 #include <functional>
@@ -192,6 +191,11 @@ void CloseChain(HWND h)
                 q->hide();
         } else if (auto *bar = static_cast<QMenuBar *>(m->widget.data())) {
             bar->setActiveAction(nullptr);
+            if (m->barActive) {
+                m->barActive = false;
+                WinPostMsg(Target(m->hwnd, WM_MENUEND), WM_MENUEND, MPFROMSHORT(m->id),
+                           MPFROMHWND(m->hwnd));
+            }
         }
         if (m->parentMenu == NULLHANDLE)
             break;
@@ -376,8 +380,14 @@ ChoiceFilter *Filter()
 
 QWidget *NewWidget(HWND h, bool bar)
 {
-    if (bar)
-        return new QMenuBar;
+    if (bar) {
+        /* A bar is the menu window's face inside its frame, which places it at its top. */
+        auto *b = new QMenuBar(ParentFaceOf(h));
+        FaceOptions options;
+        options.offerPresParamChooser = false;
+        BindFace(h, b, options);
+        return b;
+    }
     auto *q = new QMenu;
     q->setProperty(kHwndProperty, static_cast<qulonglong>(h));
     q->installEventFilter(Filter());
@@ -490,7 +500,8 @@ void Destroy(HWND h)
             if (parent->items[i].sub == h)
                 parent->items[i].action = nullptr;
     }
-    if (QWidget *w = m->widget) {
+    /* A bar's face goes with the window; the menus are ours. */
+    if (QWidget *w = m->widget; w != nullptr && !m->bar) {
         w->hide();
         w->deleteLater();
     }
@@ -693,11 +704,13 @@ HWND CreateMenu(HWND parent, HWND owner, ULONG style, ULONG id,
 }
 
 /* (x, y) of parent, from its bottom left, as a point of the screen for the toolkit. */
-QPoint ToScreen(HWND, LONG x, LONG y)
+QPoint ToScreen(HWND parent, LONG x, LONG y)
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const int height = screen ? screen->geometry().height() : 0;
-    return QPoint(x, height - 1 - y);
+    if (parent != HWND_DESKTOP && parent != NULLHANDLE) {
+        if (QWidget *face = FaceOf(parent))
+            return face->mapToGlobal(QPoint(x, face->height() - 1 - y));
+    }
+    return QPoint(x, DesktopHeight() - 1 - y);
 }
 
 bool Popup(HWND parent, HWND owner, HWND hwndMenu, LONG x, LONG y, LONG idItem, ULONG fs)
@@ -805,11 +818,9 @@ ShownItem QueryShownItem(HWND menu, USHORT id)
             r = bar->actionGeometry(a);
         }
         if (out.menuOpen && r.isValid()) {
-            QScreen *screen = QGuiApplication::primaryScreen();
-            const int height = screen ? screen->geometry().height() : 0;
             const QPoint tl = host->mapToGlobal(r.topLeft());
             out.x = tl.x();
-            out.y = height - tl.y() - r.height();
+            out.y = DesktopHeight() - tl.y() - r.height();
             out.cx = r.width();
             out.cy = r.height();
         }

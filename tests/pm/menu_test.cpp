@@ -1,5 +1,6 @@
 /* Menus of the resource library, pop-up menus with their notifications, item messages, and
  * the system menu. */
+#include "pm/display/widgetwin.h"
 #include "pm/os2.h"
 #include "pm/win/menu_internal.h"
 #include "pm/win/resource.h"
@@ -457,6 +458,50 @@ TEST_F(MenuTest, SystemMenuTrimmedAndItsCommandsGoToTheFrame)
     }
     EXPECT_EQ(g_events.front().msg, ULONG{WM_INITMENU});
     EXPECT_EQ(g_events.front().lo, SC_SYSMENU);
+}
+
+TEST_F(MenuTest, AFramesMenuBarSpeaksToItsClient)
+{
+    HWND frame = WinCreateWindow(HWND_DESKTOP, "MenuOwner", nullptr, WS_VISIBLE, 0, 0, 0, 0,
+                                 NULLHANDLE, HWND_TOP, 7, nullptr, nullptr);
+    ASSERT_TRUE(pm::CreateFace(frame, pm::NewPlainFace, pm::FaceOptions{}));
+    ASSERT_TRUE(pm::SetFaceRect(frame, 100, 100, 400, 300));
+    HWND client = WinCreateWindow(frame, "MenuOwner", nullptr, 0, 0, 0, 0, 0, frame, HWND_TOP,
+                                  FID_CLIENT, nullptr, nullptr);
+    HWND bar = pm::CreateMenuBar(frame, hmod_, ID_READER);
+    ASSERT_NE(bar, NULLHANDLE);
+    EXPECT_EQ(WinWindowFromID(frame, FID_MENU), bar);
+    EXPECT_TRUE(pm::HasFace(bar)) << "the frame lays its bar out";
+    EXPECT_EQ(pm::CreateMenuBar(frame, hmod_, 4711), NULLHANDLE);
+
+    ASSERT_TRUE(pm::testkit::ChooseMenuItem(bar, IDM_MESSAGENEXT));
+    Pump();
+    std::vector<Event> inits;
+    for (const Event &e : g_events) {
+        EXPECT_EQ(e.hwnd, client) << e.msg;
+        if (e.msg == WM_INITMENU)
+            inits.push_back(e);
+    }
+    ASSERT_EQ(inits.size(), 2u);
+    EXPECT_EQ(inits[0].lo, FID_MENU) << "the bar first";
+    EXPECT_EQ(inits[1].lo, IDM_MESSAGEMENU);
+    ASSERT_GE(g_events.size(), 2u);
+    EXPECT_EQ(g_events[g_events.size() - 2].msg, ULONG{WM_MENUEND});
+    EXPECT_EQ(g_events[g_events.size() - 2].lo, FID_MENU) << "the bar ends before the command";
+    EXPECT_EQ(g_events.back().msg, ULONG{WM_COMMAND});
+    EXPECT_EQ(g_events.back().lo, IDM_MESSAGENEXT);
+
+    /* A pop-up at a point of a window: the point is the window's, from its bottom left. */
+    HWND menu = WinLoadMenu(client, hmod_, IDP_READER);
+    ASSERT_TRUE(WinPopupMenu(frame, client, menu, 20, 30, IDM_DELETE, PU_POSITIONONITEM));
+    pm::testkit::ShownItem item = QueryShownItem(menu, IDM_DELETE);
+    EXPECT_LE(item.x, 120);
+    EXPECT_GT(item.x + item.cx, 120);
+    EXPECT_LE(item.y, 130);
+    EXPECT_GT(item.y + item.cy, 130);
+    pm::testkit::DismissMenu(menu);
+    WinDestroyWindow(frame);
+    EXPECT_FALSE(WinIsWindow(hab_, bar));
 }
 
 TEST_F(MenuTest, AMenuCannotBeMadeOffTheDisplayThread)
