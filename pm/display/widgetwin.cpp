@@ -31,6 +31,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -251,19 +252,16 @@ MPARAM PointParam(const QWidget *w, QPoint p)
     return MPFROM2SHORT(static_cast<SHORT>(p.x()), static_cast<SHORT>(w->height() - 1 - p.y()));
 }
 
-HWND FaceWindowAt(QWidget *w)
-{
-    return w ? WindowOfFace(w) : NULLHANDLE;
-}
+std::atomic<HWND> g_focus{NULLHANDLE};
 
-void Replay(Binding &b, QPaintEvent &e)
+/* The toolkit clips to the area being painted itself. */
+void Replay(Binding &b)
 {
     QPainter painter(b.widget);
-    painter.setClipRegion(e.region());
     const LONG h = b.widget->height();
     for (const PaintOp &op : b.picture) {
         const QRect r(op.xLeft, h - op.yTop, op.xRight - op.xLeft, op.yTop - op.yBottom);
-        painter.fillRect(r, QColor::fromRgb(op.rgb));
+        painter.fillRect(r, QColor::fromRgb(0xFF000000u | op.rgb));
     }
 }
 
@@ -287,25 +285,23 @@ public:
             return Mouse(*b, static_cast<QMouseEvent &>(*e));
         case QEvent::ContextMenu: {
             auto &ce = static_cast<QContextMenuEvent &>(*e);
+            if ((ce.modifiers() & Qt::ShiftModifier) && b->options.offerPresParamChooser &&
+                OpenPresParamChooser(hwnd_, ce.globalPos().x(), ce.globalPos().y()))
+                return true;
             RaiseFromFace(hwnd_, WM_CONTEXTMENU, PointParam(b->widget, ce.pos()),
                           MPFROM2SHORT(0, ce.reason() == QContextMenuEvent::Mouse));
             return true;
         }
-        case QEvent::FocusIn: {
-            const HWND other = focusLeft_;
-            focusLeft_ = NULLHANDLE;
-            RaiseFromFace(hwnd_, WM_SETFOCUS, MPFROMHWND(other), MPFROMLONG(TRUE));
+        case QEvent::FocusIn:
+            MoveFocus(hwnd_);
             return false;
-        }
-        case QEvent::FocusOut: {
-            const HWND other = FaceWindowAt(QApplication::focusWidget());
-            if (other != NULLHANDLE && other != hwnd_)
-                if (Binding *ob = FindBinding(other))
-                    ob->filter->focusLeft_ = hwnd_;
-            RaiseFromFace(hwnd_, WM_SETFOCUS, MPFROMHWND(other == hwnd_ ? NULLHANDLE : other),
-                          MPFROMLONG(FALSE));
+        case QEvent::FocusOut:
+            /* Focus within the program moves with the FocusIn of the new window; here only
+             * its leaving the program altogether counts. */
+            if (QApplication::focusWidget() == nullptr &&
+                static_cast<QFocusEvent &>(*e).reason() != Qt::ActiveWindowFocusReason)
+                MoveFocus(NULLHANDLE);
             return false;
-        }
         case QEvent::Resize:
         case QEvent::Move:
             if (b->widget->isWindow())
@@ -324,8 +320,6 @@ public:
             return false;
         }
     }
-
-    HWND focusLeft_ = NULLHANDLE;
 
 private:
     bool Key(Binding &b, QKeyEvent &e)
@@ -380,18 +374,20 @@ private:
     /* The window manager moved or sized a top-level face. */
     void TopLevelMoved(Binding &b)
     {
+        if (b.widget->windowState() & Qt::WindowMinimized)
+            return; /* an icon has no place of its own; the window keeps its rectangle */
         const QRect g = b.widget->geometry();
         const LONG y = DesktopHeight() - (g.y() + g.height());
         if (g.x() != b.x || y != b.y || g.width() != b.cx || g.height() != b.cy)
             SetFaceRect(hwnd_, g.x(), y, g.width(), g.height());
     }
 
-    void Paint(Binding &b, QPaintEvent &e)
+    void Paint(Binding &b, QPaintEvent &)
     {
         PaintOp area;
         if (b.displayWindow && TakeUpdateRect(hwnd_, area, false))
             WinSendMsg(hwnd_, WM_PAINT, nullptr, nullptr);
-        Replay(b, e);
+        Replay(b);
     }
 
     HWND hwnd_;
@@ -467,6 +463,7 @@ bool BindFace(HWND hwnd, QWidget *widget, FaceOptions options)
         ref.widget->setWindowTitle(QString::fromStdString(cp850::ToUtf8(ref.text)));
     PlaceWidget(ref);
     AdoptChildren(ref);
+    ApplyPresParamsToFace(hwnd);
     ApplyVisibility(ref);
     if (ref.options.paintedByProcedure)
         InvalidateFace(hwnd, nullptr);
@@ -539,11 +536,6 @@ bool HasFace(HWND hwnd)
     Shared &s = TheShared();
     std::lock_guard lk(s.mu);
     return s.faced.count(hwnd) != 0;
-}
-
-void WindowGone(HWND hwnd)
-{
-    DestroyFace(hwnd);
 }
 
 /* ---- geometry ------------------------------------------------------------------------ */
@@ -666,10 +658,8 @@ void AddToPicture(HWND hwnd, std::vector<PaintOp> ops)
         }
         b->widget->update();
     };
-    if (IsDisplayThread())
-        add();
-    else
-        PostToDisplay(std::move(add));
+    /* Waited for, so that whatever the painting thread asks of the display next sees it. */
+    RunOnDisplayThread(std::move(add));
 }
 
 void InvalidateFace(HWND hwnd, const PaintOp *area)
@@ -764,6 +754,25 @@ MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2)
     QCoreApplication::sendEvent(b->widget, &e);
     t_keyBypass = outer;
     return MRFROMLONG(TRUE);
+}
+
+/* ---- focus ------------------------------------------------------------------------- */
+
+void MoveFocus(HWND to)
+{
+    const HWND from = g_focus.exchange(to);
+    if (from == to)
+        return;
+    if (from != NULLHANDLE && WinIsWindow(NULLHANDLE, from))
+        RaiseFromFace(from, WM_SETFOCUS, MPFROMHWND(to), MPFROMLONG(FALSE));
+    if (to != NULLHANDLE)
+        RaiseFromFace(to, WM_SETFOCUS, MPFROMHWND(from), MPFROMLONG(TRUE));
+}
+
+HWND FocusWindow()
+{
+    HWND h = g_focus.load();
+    return WinIsWindow(NULLHANDLE, h) ? h : NULLHANDLE;
 }
 
 /* ---- delivery ------------------------------------------------------------------------ */

@@ -58,6 +58,7 @@
 #include <string>
 #include <vector>
 
+class QFont;
 class QWidget;
 
 namespace pm {
@@ -121,7 +122,7 @@ struct PaintOp {
     LONG xLeft = 0, yBottom = 0, xRight = 0, yTop = 0; /* exclusive right and top */
     ULONG rgb = 0;                                     /* 0xRRGGBB */
 };
-/* Adds ops to the picture of hwnd and repaints it (any thread, does not wait). */
+/* Adds ops to the picture of hwnd and repaints it (any thread). */
 void AddToPicture(HWND hwnd, std::vector<PaintOp> ops);
 /* Marks (part of) the face for painting: the next paint raises WM_PAINT (any thread). A null
  * rectangle means all of it. */
@@ -137,6 +138,22 @@ void RefreshFaceState(HWND hwnd);
 /* The window's text in code page 850, read from or written to its face. False without one. */
 bool SetFaceText(HWND hwnd, const std::string &cp850Text);
 bool QueryFaceText(HWND hwnd, std::string &cp850Text);
+
+/* The keyboard focus moves to `to` (0: away from the program): WM_SETFOCUS to the window that
+ * loses it and to the one that gets it, each once. The window that has it (any thread). */
+void MoveFocus(HWND to);
+HWND FocusWindow();
+
+/* The font of the window: its PP_FONTNAMESIZE, inherited from its parents, "8.Helv" when
+ * none has one ("Helv" is the sans-serif family). */
+QFont FontOfWindow(HWND hwnd);
+/* Applies the window's font and colours (its own or inherited) to its widget. */
+void ApplyPresParamsToFace(HWND hwnd);
+/* The user's way to drop a font or colour on a window: a small menu at the global position
+ * (x, y) opens the font or colour chooser, non-modally; the choice becomes a presentation
+ * parameter of the window (WM_PRESPARAMCHANGED). Opened by a context menu request with Shift
+ * held; the plain request stays the window's own (WM_CONTEXTMENU). */
+bool OpenPresParamChooser(HWND hwnd, int x, int y);
 
 /* The default answer of a control's procedure to WM_CHAR; see above. */
 MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2);

@@ -18,6 +18,7 @@
 #include "pm/win/win_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -388,8 +389,11 @@ BOOL NextMsg(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, bool wait, b
         });
         if (it != q->posted.end()) {
             const QMSG m = *it;
-            if (remove)
+            if (remove) {
                 q->posted.erase(it);
+                if (m.msg == WM_TIMER)
+                    TimerMessageTaken(m.hwnd, LONGFROMMP(m.mp1));
+            }
             if (pqmsg != nullptr)
                 *pqmsg = m;
             return wait ? m.msg != WM_QUIT : TRUE;
@@ -489,6 +493,58 @@ HWND CreateDisplayWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flS
     return *hwnd;
 }
 
+/* ---- messages executed on the sending thread ----------------------------------------- */
+
+namespace {
+
+/* A few slots, filled once and never emptied, so a send reads them without a lock: the hook
+ * is published last and read first. */
+struct DirectHookSlot {
+    std::atomic<ULONG> first{0};
+    std::atomic<ULONG> last{0};
+    std::atomic<DirectMessageHook> hook{nullptr};
+};
+constexpr size_t kDirectHookSlots = 4;
+DirectHookSlot g_directHooks[kDirectHookSlots];
+std::mutex g_directHooksMu;
+
+bool TryDirectHooks(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result)
+{
+    for (DirectHookSlot &slot : g_directHooks) {
+        DirectMessageHook hook = slot.hook.load(std::memory_order_acquire);
+        if (hook == nullptr)
+            return false;
+        if (msg < slot.first.load(std::memory_order_relaxed) ||
+            msg > slot.last.load(std::memory_order_relaxed))
+            continue;
+        bool handled = false;
+        MRESULT r = hook(hwnd, msg, mp1, mp2, &handled);
+        if (handled) {
+            *result = r;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool AddDirectMessageHook(ULONG first, ULONG last, DirectMessageHook hook)
+{
+    if (hook == nullptr || first > last)
+        return false;
+    std::lock_guard lk(g_directHooksMu);
+    for (DirectHookSlot &slot : g_directHooks) {
+        if (slot.hook.load(std::memory_order_relaxed) != nullptr)
+            continue;
+        slot.first.store(first, std::memory_order_relaxed);
+        slot.last.store(last, std::memory_order_relaxed);
+        slot.hook.store(hook, std::memory_order_release);
+        return true;
+    }
+    return false;
+}
+
 MRESULT NotifyOwner(HWND control, ULONG msg, MPARAM mp1, MPARAM mp2, bool fromUserInput)
 {
     const HWND owner = WinQueryWindow(control, QW_OWNER);
@@ -525,6 +581,8 @@ void ServeDisplayQueue()
         --posts;
         QMSG m = q->posted.front();
         q->posted.pop_front();
+        if (m.msg == WM_TIMER)
+            TimerMessageTaken(m.hwnd, LONGFROMMP(m.mp1));
         lk.unlock();
         WinDispatchMsg(q->hab, &m);
         lk.lock();
@@ -683,6 +741,8 @@ extern "C" BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM 
 
 extern "C" MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
+    if (MRESULT direct; TryDirectHooks(hwnd, msg, mp1, mp2, &direct))
+        return direct;
     WindowTarget t;
     if (!FindWindowTarget(hwnd, t) || t.pfn == nullptr)
         return nullptr;

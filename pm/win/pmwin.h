@@ -200,8 +200,24 @@ typedef struct _CREATESTRUCT {
 #define QWL_HMQ    (-4)
 
 /* Window styles (the high word; the low word belongs to the class). */
-#define WS_VISIBLE  0x80000000u
-#define WS_DISABLED 0x40000000u
+#define WS_VISIBLE      0x80000000u
+#define WS_DISABLED     0x40000000u
+#define WS_CLIPCHILDREN 0x20000000u
+#define WS_CLIPSIBLINGS 0x10000000u
+#define WS_PARENTCLIP   0x08000000u
+#define WS_SAVEBITS     0x04000000u
+#define WS_SYNCPAINT    0x02000000u
+#define WS_MINIMIZED    0x01000000u
+#define WS_MAXIMIZED    0x00800000u
+#define WS_ANIMATE      0x00400000u
+#define WS_GROUP        0x00010000u
+#define WS_TABSTOP      0x00020000u
+#define WS_MULTISELECT  0x00040000u
+
+/* Class styles (WinRegisterClass); kept, without effect on this platform. */
+#define CS_MOVENOTIFY   0x00000001u
+#define CS_SIZEREDRAW   0x00000004u
+#define CS_CLIPCHILDREN 0x20000000u
 
 /* WinPeekMsg */
 #define PM_NOREMOVE 0x0000
@@ -350,6 +366,233 @@ LONG APIENTRY WinLoadMessage(HAB hab, HMODULE hmod, ULONG id, LONG cchMax, PSZ p
  * or the display stops while the box is open. */
 ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText, PCSZ pszCaption,
                              ULONG idWindow, ULONG flStyle);
+
+/* ==== windows with a face: frames, positions, focus, timers, texts, painting ============ */
+
+typedef LHANDLE HPS, *PHPS;
+typedef CHAR *PCH;
+
+typedef struct _RECTL {
+    LONG xLeft;
+    LONG yBottom;
+    LONG xRight; /* exclusive */
+    LONG yTop;   /* exclusive */
+} RECTL, *PRECTL;
+
+/* A window's position as WinQueryWindowPos reports it: PM's field order, nine 32-bit values
+ * on the system's platform (the window position record of the profile stores them so). */
+typedef struct _SWP {
+    ULONG fl;
+    LONG cy;
+    LONG cx;
+    LONG y;
+    LONG x;
+    HWND hwndInsertBehind;
+    HWND hwnd;
+    ULONG ulReserved1;
+    ULONG ulReserved2;
+} SWP, *PSWP;
+
+/* WinSetWindowPos options. */
+#define SWP_SIZE       0x0001u
+#define SWP_MOVE       0x0002u
+#define SWP_ZORDER     0x0004u
+#define SWP_SHOW       0x0008u
+#define SWP_HIDE       0x0010u
+#define SWP_NOREDRAW   0x0020u
+#define SWP_NOADJUST   0x0040u
+#define SWP_ACTIVATE   0x0080u
+#define SWP_DEACTIVATE 0x0100u
+#define SWP_MINIMIZE   0x0400u
+#define SWP_MAXIMIZE   0x0800u
+#define SWP_RESTORE    0x1000u
+
+/* Frame window words: where a minimized or maximized frame goes back to. */
+#define QWS_XRESTORE  (-0x10)
+#define QWS_YRESTORE  (-0x11)
+#define QWS_CXRESTORE (-0x12)
+#define QWS_CYRESTORE (-0x13)
+
+/* Frame creation flags (the resource scripts name the same values). */
+#define FCF_TITLEBAR        0x00000001u
+#define FCF_SYSMENU         0x00000002u
+#define FCF_MENU            0x00000004u
+#define FCF_SIZEBORDER      0x00000008u
+#define FCF_MINBUTTON       0x00000010u
+#define FCF_MAXBUTTON       0x00000020u
+#define FCF_MINMAX          0x00000030u
+#define FCF_VERTSCROLL      0x00000040u
+#define FCF_HORZSCROLL      0x00000080u
+#define FCF_DLGBORDER       0x00000100u
+#define FCF_BORDER          0x00000200u
+#define FCF_SHELLPOSITION   0x00000400u
+#define FCF_TASKLIST        0x00000800u
+#define FCF_NOBYTEALIGN     0x00001000u
+#define FCF_NOMOVEWITHOWNER 0x00002000u
+#define FCF_ICON            0x00004000u
+#define FCF_ACCELTABLE      0x00008000u
+#define FCF_SYSMODAL        0x00010000u
+#define FCF_SCREENALIGN     0x00020000u
+#define FCF_MOUSEALIGN      0x00040000u
+#define FCF_AUTOICON        0x00100000u
+#define FCF_CLOSEBUTTON     0x00200000u
+#define FCF_STANDARD        0x0000CC3Fu
+
+/* Ids of the frame controls. */
+#define FID_SYSMENU    0x8002
+#define FID_TITLEBAR   0x8003
+#define FID_MINMAX     0x8004
+#define FID_MENU       0x8005
+#define FID_VERTSCROLL 0x8006
+#define FID_HORZSCROLL 0x8007
+#define FID_CLIENT     0x8008
+
+/* The class of frame windows. */
+#define WC_FRAME ((PCSZ) "#1")
+
+/* WinQuerySysValue */
+#define SV_CXSCREEN    20
+#define SV_CYSCREEN    21
+#define SV_CXVSCROLL   22
+#define SV_CYHSCROLL   23
+#define SV_CYTITLEBAR  30
+#define SV_CYMENU      31
+#define SV_CXSIZEBORDER 4
+#define SV_CYSIZEBORDER 5
+#define SV_CXDLGFRAME  9
+#define SV_CYDLGFRAME  10
+
+/* A standard frame window on the desktop (or another parent) with a client of pszClass (0 or
+ * "" for none), whose procedure runs on the calling thread. The frame is created invisible
+ * unless flStyle has WS_VISIBLE; *pflCreate names its parts (FCF_*), the menu bar and the
+ * accelerator table come from hmod's resource library under idResources, which is also the
+ * frame's window id. The client (id FID_CLIENT) gets WM_CREATE before the call returns.
+ * Answers the frame, 0 on failure (a client whose WM_CREATE answers TRUE fails it). */
+HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULONG pflCreateFlags,
+                                 PCSZ pszClientClass, PCSZ pszTitle, ULONG styleClient,
+                                 HMODULE hmod, ULONG idResources, PHWND phwndClient);
+
+/* Positions count from the bottom left of the parent (the desktop: the screen). WM_MOVE and
+ * WM_SIZE (mp1 old, mp2 new size) are sent before the call returns; a frame gets
+ * WM_MINMAXFRAME before it is minimized, maximized or restored. */
+BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG x, LONG y, LONG cx,
+                              LONG cy, ULONG fl);
+/* fl tells the state: SWP_MINIMIZE, SWP_MAXIMIZE, SWP_SHOW or SWP_HIDE, SWP_ACTIVATE. */
+BOOL APIENTRY WinQueryWindowPos(HWND hwnd, PSWP pswp);
+BOOL APIENTRY WinShowWindow(HWND hwnd, BOOL fShow);
+BOOL APIENTRY WinEnableWindow(HWND hwnd, BOOL fEnable);
+/* Visible: the window and all its ancestors have WS_VISIBLE. */
+BOOL APIENTRY WinIsWindowVisible(HWND hwnd);
+BOOL APIENTRY WinIsWindowEnabled(HWND hwnd);
+/* Moves the keyboard focus; WM_SETFOCUS to the window losing it and to the one getting it
+ * have been sent when the call returns. */
+BOOL APIENTRY WinSetFocus(HWND hwndDesktop, HWND hwndNewFocus);
+HWND APIENTRY WinQueryFocus(HWND hwndDesktop);
+HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
+/* A suggested place for the next top-level frame: cascaded from the top left of the screen,
+ * 2/3 of its width and height. fl is SWP_SIZE | SWP_MOVE. */
+BOOL APIENTRY WinQueryTaskSizePos(HAB hab, ULONG flags, PSWP pswp);
+LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+
+/* A timer of hwnd (id 1 to 0x7FFF): WM_TIMER (mp1 the id) is posted to its thread every ulTimeout
+ * milliseconds, never more than one waiting at a time. Starting a running id again restarts it. */
+ULONG APIENTRY WinStartTimer(HAB hab, HWND hwnd, ULONG idTimer, ULONG dtTimeout);
+BOOL APIENTRY WinStopTimer(HAB hab, HWND hwnd, ULONG idTimer);
+
+/* Window texts are code page 850; the frame's is its title. */
+BOOL APIENTRY WinSetWindowText(HWND hwnd, PCSZ pszText);
+/* Copies at most cchBufferMax - 1 characters and a zero; answers the number copied. */
+LONG APIENTRY WinQueryWindowText(HWND hwnd, LONG cchBufferMax, PCH pchBuffer);
+LONG APIENTRY WinQueryWindowTextLength(HWND hwnd);
+
+/* Colour indices of a presentation space. Indices of 0x01000000 and up name RGB colours
+ * (0x01RRGGBB), which GpiQueryColorIndex hands out so that no colour is ever rounded. */
+#define CLR_FALSE      (-5L)
+#define CLR_TRUE       (-4L)
+#define CLR_DEFAULT    (-3L)
+#define CLR_WHITE      (-2L)
+#define CLR_BLACK      (-1L)
+#define CLR_BACKGROUND 0L
+#define CLR_BLUE       1L
+#define CLR_RED        2L
+#define CLR_PINK       3L
+#define CLR_GREEN      4L
+#define CLR_CYAN       5L
+#define CLR_YELLOW     6L
+#define CLR_NEUTRAL    7L
+#define CLR_DARKGRAY   8L
+#define CLR_DARKBLUE   9L
+#define CLR_DARKRED    10L
+#define CLR_DARKPINK   11L
+#define CLR_DARKGREEN  12L
+#define CLR_DARKCYAN   13L
+#define CLR_BROWN      14L
+#define CLR_PALEGRAY   15L
+
+/* Painting: only within WM_PAINT of the window (WinBeginPaint with hps 0), or at any time
+ * with a presentation space of WinGetPS. The operations are recorded and shown when the
+ * presentation space ends. */
+HPS APIENTRY WinBeginPaint(HWND hwnd, HPS hps, PRECTL prclPaint);
+BOOL APIENTRY WinEndPaint(HPS hps);
+HPS APIENTRY WinGetPS(HWND hwnd);
+BOOL APIENTRY WinReleasePS(HPS hps);
+BOOL APIENTRY WinFillRect(HPS hps, PRECTL prcl, LONG lColor);
+/* Marks prcl (null: all of it) to be painted: WM_PAINT follows. */
+BOOL APIENTRY WinInvalidateRect(HWND hwnd, PRECTL prcl, BOOL fIncludeChildren);
+BOOL APIENTRY WinQueryUpdateRect(HWND hwnd, PRECTL prcl);
+/* (0, 0, cx, cy) of the window. */
+BOOL APIENTRY WinQueryWindowRect(HWND hwnd, PRECTL prcl);
+BOOL APIENTRY WinEnableWindowUpdate(HWND hwnd, BOOL fEnable);
+/* The index of an RGB colour in hps (always found: see the colour indices above). */
+LONG APIENTRY GpiQueryColorIndex(HPS hps, ULONG flOptions, LONG lRgbColor);
+
+/* The measures of the font of a presentation space (the window's PP_FONTNAMESIZE). */
+typedef struct _FONTMETRICS {
+    CHAR szFamilyname[32];
+    CHAR szFacename[32];
+    LONG lEmHeight;
+    LONG lXHeight;
+    LONG lMaxAscender;
+    LONG lMaxDescender;
+    LONG lMaxBaselineExt;
+    LONG lAveCharWidth;
+    LONG lMaxCharInc;
+    LONG lEmInc;
+} FONTMETRICS, *PFONTMETRICS;
+BOOL APIENTRY GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONTMETRICS pfmMetrics);
+
+/* ---- presentation parameters ----------------------------------------------------------- */
+
+#define PP_FOREGROUNDCOLOR      1L
+#define PP_FOREGROUNDCOLORINDEX 2L
+#define PP_BACKGROUNDCOLOR      3L
+#define PP_BACKGROUNDCOLORINDEX 4L
+#define PP_HILITEFOREGROUNDCOLOR      5L
+#define PP_HILITEFOREGROUNDCOLORINDEX 6L
+#define PP_HILITEBACKGROUNDCOLOR      7L
+#define PP_HILITEBACKGROUNDCOLORINDEX 8L
+#define PP_BORDERCOLOR          13L
+#define PP_BORDERCOLORINDEX     14L
+#define PP_FONTNAMESIZE         15L
+
+/* WinQueryPresParam options. */
+#define QPF_NOINHERIT     0x0001u /* only the window's own value */
+#define QPF_ID1COLORINDEX 0x0002u /* id1 is a colour index attribute: answer its RGB */
+#define QPF_ID2COLORINDEX 0x0004u
+#define QPF_PURERGBCOLOR  0x0008u
+#define QPF_VALIDFLAGS    0x000Fu
+
+/* Sets an attribute of hwnd (cbParam bytes of pbParam; colours are 4-byte RGB values,
+ * 0x00RRGGBB, or CLR_* indices for the *INDEX ids, fonts "size.name" strings with their zero).
+ * WM_PRESPARAMCHANGED (mp1 the id) goes to the window and to every descendant that inherits
+ * the value. */
+BOOL APIENTRY WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam);
+/* The value of id1 or id2 (0: not asked), searched on hwnd and then its parents unless
+ * QPF_NOINHERIT; *pulId tells which attribute was found. Answers the bytes copied, 0 when
+ * none was found. */
+ULONG APIENTRY WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf,
+                                 PVOID pbBuf, ULONG fs);
+BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id);
 
 #ifdef __cplusplus
 }

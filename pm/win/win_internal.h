@@ -37,6 +37,15 @@ HWND CreateDisplayWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flS
  * message returns. The answer of the send, or TRUE/FALSE of the post. */
 MRESULT NotifyOwner(HWND control, ULONG msg, MPARAM mp1, MPARAM mp2, bool fromUserInput);
 
+/* Messages a class executes on the sending thread itself instead of its window's thread (the
+ * container's CM_* messages). WinSendMsg offers every message in [first, last] to the hook
+ * before anything else; the hook sets *handled when hwnd is one of its windows and answers,
+ * otherwise the message goes its usual way. Posted messages reach it when they are
+ * dispatched. Hooks stay for the process; false when there is no room for one more. */
+using DirectMessageHook = MRESULT (*)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2,
+                                      bool *handled);
+bool AddDirectMessageHook(ULONG first, ULONG last, DirectMessageHook hook);
+
 /* ---- between the queues and the windows ----------------------------------------------- */
 
 /* A thread's message queue (msgqueue.cpp). Windows hold on to the queue of the thread that
@@ -79,6 +88,45 @@ void CloseDisplayQueue();
 /* Called by the core for every window just before its handle becomes invalid (destroyed or
  * dropped), from any thread, with no lock held: its face and layer state go with it. */
 void WindowGone(HWND hwnd);
+
+/* Window words of frames the core does not keep itself (QWS_XRESTORE ...): answered from the
+ * layer's window state. Called by the core under its table lock; they take no other lock. */
+bool QueryLayerWord(HWND hwnd, LONG index, ULONG &value);
+bool SetLayerWord(HWND hwnd, LONG index, ULONG value);
+
+/* After WinSetParent changed the parent of hwnd (no lock held): its face follows, and a window
+ * moved below HWND_OBJECT is hidden. */
+void WindowReparented(HWND hwnd);
+
+/* A WM_TIMER message left its queue (called with that queue's lock held): the timer may post
+ * the next one. */
+void TimerMessageTaken(HWND hwnd, ULONG id);
+
+/* The layer state of a window that is going: its timers, its presentation parameters. */
+void ForgetTimers(HWND hwnd);
+void ForgetPresParams(HWND hwnd);
+
+/* The RGB value (0xRRGGBB) of a colour index (CLR_* or 0x01RRGGBB) for hwnd, whose own
+ * background stands for CLR_BACKGROUND. */
+ULONG RgbOfIndex(HWND hwnd, LONG index);
+
+/* Sends WM_SAVEAPPLICATION to the client of every standard frame window (on the clients'
+ * threads, waiting for each). The layer calls it when the desktop session ends and when the
+ * program ends normally, before windows are destroyed; tests may call it. */
+void SaveApplication();
+
+/* The menu bar and accelerator table of a standard frame, from the resource library: filled
+ * in by the menus. createMenuBar answers the menu window (id FID_MENU, child of the frame) or
+ * 0; setAccelTable answers success. Unset: frames have no menu bar or accelerators. */
+struct FrameResourceHooks {
+    std::function<HWND(HWND frame, HMODULE hmod, ULONG id)> createMenuBar;
+    std::function<bool(HWND frame, HMODULE hmod, ULONG id)> setAccelTable;
+};
+void SetFrameResourceHooks(FrameResourceHooks hooks);
+
+/* The height a frame gives its menu bar (the widget's preferred height; 0 without one). Any
+ * thread. */
+LONG MenuBarHeight(HWND menu);
 
 namespace testkit {
 

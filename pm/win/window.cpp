@@ -409,7 +409,7 @@ extern "C" BOOL APIENTRY WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL)
 {
     const HWND parent = NormalParent(hwndNewParent);
     Windows &t = Table();
-    std::lock_guard lk(t.mu);
+    std::unique_lock lk(t.mu);
     Window *w = t.Find(hwnd);
     if (w == nullptr || t.ChildList(parent) == nullptr)
         return FALSE;
@@ -423,6 +423,8 @@ extern "C" BOOL APIENTRY WinSetParent(HWND hwnd, HWND hwndNewParent, BOOL)
     w->parent = parent;
     std::vector<HWND> *list = t.ChildList(parent);
     list->insert(list->begin(), hwnd);
+    lk.unlock();
+    WindowReparented(hwnd);
     return TRUE;
 }
 
@@ -508,7 +510,7 @@ extern "C" BOOL APIENTRY WinSetWindowULong(HWND hwnd, LONG index, ULONG ul)
             *slot = ul;
             return TRUE;
         }
-        return FALSE;
+        return index < 0 && SetLayerWord(hwnd, index, ul);
     }
 }
 
@@ -527,6 +529,8 @@ extern "C" ULONG APIENTRY WinQueryWindowULong(HWND hwnd, LONG index)
     default:
         if (uintptr_t *slot = UserSlot(*w, index))
             return static_cast<ULONG>(*slot);
+        if (ULONG v = 0; index < 0 && QueryLayerWord(hwnd, index, v))
+            return v;
         return 0;
     }
 }
