@@ -6,6 +6,7 @@
  * held while a window procedure runs or a message is sent.
  */
 #include "pm/win/win_internal.h"
+#include "pm/win/pmmenu.h"
 
 #include <algorithm>
 #include <map>
@@ -346,9 +347,17 @@ extern "C" BOOL APIENTRY WinDestroyWindow(HWND hwnd)
 
 extern "C" MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM)
 {
-    if (msg == WM_CLOSE)
+    switch (msg) {
+    case WM_CLOSE:
         WinPostMsg(hwnd, WM_QUIT, nullptr, nullptr);
-    return nullptr;
+        return nullptr;
+    case WM_MENUSELECT:
+        /* A window that leaves menu choices to the default takes them: the menu closes and
+         * the command is posted. */
+        return MRFROMLONG(TRUE);
+    default:
+        return nullptr;
+    }
 }
 
 extern "C" BOOL APIENTRY WinIsWindow(HAB, HWND hwnd)
