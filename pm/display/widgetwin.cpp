@@ -11,6 +11,7 @@
  * without a Qt parent, and are adopted when their parent window is bound.
  */
 #include "pm/display/widgetwin.h"
+#include "pm/win/menu_internal.h"
 
 #include "pm/display/display.h"
 #include "pm/win/cp850.h"
@@ -330,6 +331,10 @@ private:
         }
         MPARAM mp1, mp2;
         CharParams(e, mp1, mp2);
+        /* As PM does in its message loop: a key of the frame's accelerator table becomes the
+         * frame's command before any control sees it. */
+        if (TranslateAccelKey(hwnd_, mp1, mp2))
+            return true;
         if (!b.displayWindow) {
             RaiseFromFace(hwnd_, WM_CHAR, mp1, mp2);
             return true;

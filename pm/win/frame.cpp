@@ -10,6 +10,7 @@
 #include "pm/display/display.h"
 #include "pm/display/widgetwin.h"
 #include "pm/win/win_internal.h"
+#include "pm/win/menu_internal.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -30,7 +31,6 @@ struct Frames {
     std::mutex mu;
     std::set<HWND> frames; /* every standard frame alive */
     std::set<HWND> saved;  /* frames whose client has had its save request */
-    FrameResourceHooks hooks;
     bool saveHooked = false;
 };
 
@@ -38,13 +38,6 @@ Frames &TheFrames()
 {
     static Immortal<Frames> frames;
     return frames.get();
-}
-
-FrameResourceHooks Hooks()
-{
-    Frames &f = TheFrames();
-    std::lock_guard lk(f.mu);
-    return f.hooks;
 }
 
 /* WM_SAVEAPPLICATION to the frame's client, once in the frame's life. */
@@ -73,6 +66,29 @@ void FormatFrame(HWND frame, LONG cx, LONG cy)
         WinSetWindowPos(client, HWND_TOP, 0, 0, cx, top, SWP_MOVE | SWP_SIZE);
 }
 
+/* The system menu's commands. Moving and sizing belong to the desktop's window manager,
+ * which draws the frame's border and title. */
+MRESULT SysCommand(HWND frame, USHORT cmd)
+{
+    switch (cmd) {
+    case SC_CLOSE:
+        WinPostMsg(frame, WM_CLOSE, nullptr, nullptr);
+        break;
+    case SC_MINIMIZE:
+        WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_MINIMIZE);
+        break;
+    case SC_MAXIMIZE:
+        WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_MAXIMIZE);
+        break;
+    case SC_RESTORE:
+        WinSetWindowPos(frame, NULLHANDLE, 0, 0, 0, 0, SWP_RESTORE);
+        break;
+    default:
+        break;
+    }
+    return nullptr;
+}
+
 MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
@@ -96,9 +112,12 @@ MRESULT EXPENTRY FrameProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             if (const HWND client = WinWindowFromID(hwnd, FID_CLIENT))
                 WinSetFocus(HWND_DESKTOP, client);
         return nullptr;
+    case WM_SYSCOMMAND:
+        return SysCommand(hwnd, SHORT1FROMMP(mp1));
     case WM_DESTROY: {
         /* A program that ends normally saves its state before its windows go. */
         SaveClientOf(hwnd);
+        DropFrameAccel(hwnd);
         Frames &f = TheFrames();
         std::lock_guard lk(f.mu);
         f.frames.erase(hwnd);
@@ -148,13 +167,6 @@ void HookSessionEnd()
 }
 
 } // namespace
-
-void SetFrameResourceHooks(FrameResourceHooks hooks)
-{
-    Frames &f = TheFrames();
-    std::lock_guard lk(f.mu);
-    f.hooks = std::move(hooks);
-}
 
 LONG MenuBarHeight(HWND menu)
 {
@@ -214,7 +226,6 @@ extern "C" HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULO
         ULONG id;
     };
     static constexpr Part kParts[] = {
-        {FCF_SYSMENU, FID_SYSMENU},
         {FCF_TITLEBAR, FID_TITLEBAR},
         {FCF_MINMAX, FID_MINMAX},
         {FCF_VERTSCROLL, FID_VERTSCROLL},
@@ -225,11 +236,13 @@ extern "C" HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULO
             WinCreateWindow(frame, kFrameControlClass, nullptr, WS_VISIBLE, 0, 0, 0, 0, frame,
                             HWND_BOTTOM, p.id, nullptr, nullptr);
 
-    const FrameResourceHooks hooks = Hooks();
-    if ((fcf & FCF_MENU) && hooks.createMenuBar)
-        hooks.createMenuBar(frame, hmod, idResources);
-    if ((fcf & FCF_ACCELTABLE) && hooks.setAccelTable)
-        hooks.setAccelTable(frame, hmod, idResources);
+    /* The system menu is a real menu, so that the program can trim it. */
+    if (fcf & FCF_SYSMENU)
+        CreateSystemMenu(frame, fcf);
+    if (fcf & FCF_MENU)
+        CreateMenuBar(frame, hmod, idResources);
+    if (fcf & FCF_ACCELTABLE)
+        SetFrameAccel(frame, hmod, idResources);
 
     if (pszClientClass != nullptr && *pszClientClass != '\0') {
         const HWND client = WinCreateWindow(frame, pszClientClass, nullptr, styleClient | WS_VISIBLE,

@@ -115,15 +115,6 @@ ULONG RgbOfIndex(HWND hwnd, LONG index);
  * program ends normally, before windows are destroyed; tests may call it. */
 void SaveApplication();
 
-/* The menu bar and accelerator table of a standard frame, from the resource library: filled
- * in by the menus. createMenuBar answers the menu window (id FID_MENU, child of the frame) or
- * 0; setAccelTable answers success. Unset: frames have no menu bar or accelerators. */
-struct FrameResourceHooks {
-    std::function<HWND(HWND frame, HMODULE hmod, ULONG id)> createMenuBar;
-    std::function<bool(HWND frame, HMODULE hmod, ULONG id)> setAccelTable;
-};
-void SetFrameResourceHooks(FrameResourceHooks hooks);
-
 /* The height a frame gives its menu bar (the widget's preferred height; 0 without one). Any
  * thread. */
 LONG MenuBarHeight(HWND menu);

@@ -4,6 +4,7 @@
 #include "pm/display/widgetwin.h"
 #include "pm/os2.h"
 #include "pm/win/resource.h"
+#include "resources/ids.h"
 #include "pm/win/win_internal.h"
 #include "tests/kit/testkit.h"
 
@@ -567,3 +568,55 @@ TEST_F(FrameTest, ConstantsMatchTheResourceScripts)
 }
 
 } // namespace
+
+/* A frame made from the program's own resource library: its menu bar, a system menu the
+ * program can trim, accelerators that become the client's commands before the focused
+ * window sees the key, and the system menu's close that asks the client. */
+TEST_F(FrameTest, FrameResourcesFromTheLibrary)
+{
+    CHAR fail[256] = "";
+    HMODULE hmod = NULLHANDLE;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "TVREDIT", &hmod), 0u) << fail;
+    ULONG fcf = FCF_TITLEBAR | FCF_SYSMENU | FCF_MENU | FCF_SIZEBORDER | FCF_MINMAX | FCF_ACCELTABLE;
+    HWND client = NULLHANDLE;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, WS_VISIBLE, &fcf, kClientClass, "", 0,
+                                          hmod, ID_READER, &client);
+    ASSERT_NE(frame, NULLHANDLE);
+    ASSERT_NE(client, NULLHANDLE);
+    EXPECT_NE(WinWindowFromID(frame, FID_MENU), NULLHANDLE);
+
+    const HWND sysmenu = WinWindowFromID(frame, FID_SYSMENU);
+    ASSERT_NE(sysmenu, NULLHANDLE);
+    EXPECT_GE((SHORT)SHORT1FROMMR(WinSendMsg(sysmenu, MM_ITEMPOSITIONFROMID, MPFROM2SHORT(SC_SIZE, TRUE),
+                                      nullptr)), 0);
+    WinSendMsg(sysmenu, MM_DELETEITEM, MPFROM2SHORT(SC_SIZE, TRUE), nullptr);
+    EXPECT_EQ((SHORT)SHORT1FROMMR(WinSendMsg(sysmenu, MM_ITEMPOSITIONFROMID, MPFROM2SHORT(SC_SIZE, TRUE),
+                                      nullptr)),
+              MIT_NONE);
+
+    Drain();
+    g_log.Clear();
+    WinSetFocus(HWND_DESKTOP, client);
+    ASSERT_TRUE(pm::testkit::InjectKey(client, 0, U'n', KC_CTRL, false));
+    ASSERT_TRUE(pm::testkit::InjectKey(client, 0, U'n', KC_CTRL, true));
+    Drain();
+    const std::vector<Msg> commands = g_log.Of(WM_COMMAND);
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(SHORT1FROMMP(commands[0].mp1), IDM_NEWMESSAGE);
+    EXPECT_EQ(SHORT1FROMMP(commands[0].mp2), CMDSRC_ACCELERATOR);
+    /* The press became the command; only the release reaches the window as a key. */
+    const std::vector<Msg> chars = g_log.Of(WM_CHAR);
+    ASSERT_EQ(chars.size(), 1u);
+    EXPECT_TRUE(SHORT1FROMMP(chars[0].mp1) & KC_KEYUP);
+
+    g_log.Clear();
+    WinPostMsg(frame, WM_SYSCOMMAND, MPFROMSHORT(SC_CLOSE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    for (int i = 0; i < 200 && g_log.Of(WM_CLOSE).empty(); ++i) {
+        Drain();
+        DosSleep(5);
+    }
+    EXPECT_EQ(g_log.Of(WM_CLOSE).size(), 1u);
+
+    WinDestroyWindow(frame);
+    DosFreeModule(hmod);
+}
