@@ -123,6 +123,19 @@ TEST_F(PointerTest, EveryPictureDrawsAtSixteenAndThirtyTwoPixels)
         WinDestroyPointer(n.hptr);
 }
 
+TEST_F(PointerTest, IconsOutliveARestartOfTheDisplay)
+{
+    const HPOINTER h = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 7);
+    pm::testkit::Pixels before, after;
+    OnDisplay([&] { before = pm::testkit::IconPixels(h, 16); });
+    WinTerminate(hab_); /* the last one: the display and its application object go */
+    hab_ = WinInitialize(0);
+    OnDisplay([&] { after = pm::testkit::IconPixels(h, 16); });
+    EXPECT_TRUE(IsAPicture(before, 16));
+    EXPECT_EQ(after, before) << "the handle survives, its icon is made anew";
+    WinDestroyPointer(h);
+}
+
 TEST_F(PointerTest, PicturesThatDifferInMeaningDifferInLook)
 {
     /* Pairs the user tells apart at a glance in one column or one list. */
