@@ -14,6 +14,7 @@ int main(int argc, char **argv)
     setenv("TVREDIT_TOOLS_DIR", bin.c_str(), 0);
     setenv("TVREDIT_MKBBS", (src + "/tools/mkbbs/mkbbs.py").c_str(), 0);
     setenv("TVREDIT_RESOURCE_PATH", (bin + "/resources").c_str(), 0);
+    setenv("TVREDIT_HELP_PATH", (bin + "/help").c_str(), 0);
     testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
