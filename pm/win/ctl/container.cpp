@@ -1,0 +1,165 @@
+/* The container window: its class, its procedure on the display thread, and the execution of
+ * its CM_* messages on the thread that sends them.
+ *
+ * A worker that fills a list of 100,000 messages sends as many container messages; handing
+ * each to the display thread would cost a thread switch per record and stall the display
+ * meanwhile. So the messages never go there: the layer's direct message hook hands them to the
+ * container's model on the sender's thread, under the model's lock. The window procedure
+ * only creates and destroys the model and follows the window's size. CM_* messages therefore
+ * bypass subclass procedures.
+ */
+#include "pm/win/ctl/container_model.h"
+
+#include "pm/win/pmdlg.h"
+#include "pm/win/win_internal.h"
+
+#include <mutex>
+#include <shared_mutex>
+#include <unordered_map>
+
+namespace pm::cnr {
+
+namespace {
+
+constexpr ULONG kWindowData = 4;
+
+struct Registry {
+    std::shared_mutex mu;
+    std::unordered_map<HWND, std::shared_ptr<Model>> models;
+};
+
+Registry &Models()
+{
+    alignas(Registry) static unsigned char storage[sizeof(Registry)];
+    static Registry *reg = ::new (static_cast<void *>(storage)) Registry;
+    return *reg;
+}
+
+/* The container a thread talked to last: a walk sends thousands of messages to one window.
+ * Handles are never given out twice, so a hit on a live model is the right one. */
+struct LastModel {
+    HWND hwnd = NULLHANDLE;
+    std::shared_ptr<Model> model;
+};
+thread_local LastModel t_last;
+
+std::shared_ptr<Model> Lookup(HWND hwnd)
+{
+    if (t_last.hwnd == hwnd && t_last.model && !t_last.model->Dead())
+        return t_last.model;
+    std::shared_ptr<Model> m;
+    {
+        Registry &r = Models();
+        std::shared_lock lk(r.mu);
+        auto it = r.models.find(hwnd);
+        if (it == r.models.end())
+            return nullptr;
+        m = it->second;
+    }
+    t_last.hwnd = hwnd;
+    t_last.model = m;
+    return m;
+}
+
+MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
+{
+    std::shared_ptr<Model> m = Lookup(hwnd);
+    if (!m)
+        return nullptr;
+    *handled = true;
+    return m->Execute(msg, mp1, mp2);
+}
+
+MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    switch (msg) {
+    case WM_CREATE: {
+        const auto *cs = static_cast<const CREATESTRUCT *>(PVOIDFROMMP(mp2));
+        if (cs == nullptr)
+            return MRFROMLONG(TRUE);
+        auto m = std::make_shared<Model>(hwnd, cs->id, cs->flStyle, cs->cx, cs->cy);
+        Registry &r = Models();
+        std::unique_lock lk(r.mu);
+        r.models[hwnd] = std::move(m);
+        return MRFROMLONG(FALSE);
+    }
+    case WM_DESTROY: {
+        std::shared_ptr<Model> m;
+        {
+            Registry &r = Models();
+            std::unique_lock lk(r.mu);
+            auto it = r.models.find(hwnd);
+            if (it != r.models.end()) {
+                m = std::move(it->second);
+                r.models.erase(it);
+            }
+        }
+        if (m)
+            m->Destroy();
+        return nullptr;
+    }
+    case WM_SIZE:
+        if (std::shared_ptr<Model> m = ModelOf(hwnd))
+            m->SetWindowSize(static_cast<SHORT>(SHORT1FROMMP(mp2)),
+                             static_cast<SHORT>(SHORT2FROMMP(mp2)));
+        return nullptr;
+    default:
+        /* A subclass procedure that hands a container message on to this one. */
+        if (msg >= CM_FIRST_MESSAGE && msg <= CM_LAST_MESSAGE) {
+            if (std::shared_ptr<Model> m = ModelOf(hwnd))
+                return m->Execute(msg, mp1, mp2);
+            return nullptr;
+        }
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+} // namespace
+
+void RegisterContainerClass()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        AddDirectMessageHook(CM_FIRST_MESSAGE, CM_LAST_MESSAGE, DirectHook);
+        WinRegisterClass(NULLHANDLE, WC_CONTAINER, ContainerWndProc, 0, kWindowData);
+    });
+}
+
+HWND CreateContainer(HWND hwndParent, ULONG flStyle, LONG x, LONG y, LONG cx, LONG cy,
+                     HWND hwndOwner, ULONG id)
+{
+    RegisterContainerClass();
+    return CreateDisplayWindow(hwndParent, WC_CONTAINER, "", flStyle, x, y, cx, cy, hwndOwner,
+                               HWND_TOP, id, nullptr, nullptr);
+}
+
+std::shared_ptr<Model> ModelOf(HWND hwnd)
+{
+    Registry &r = Models();
+    std::shared_lock lk(r.mu);
+    auto it = r.models.find(hwnd);
+    return it == r.models.end() ? nullptr : it->second;
+}
+
+Snapshot TakeSnapshot(HWND cnr)
+{
+    std::shared_ptr<Model> m = ModelOf(cnr);
+    return m ? m->Take() : nullptr;
+}
+
+std::uint64_t Generation(HWND cnr)
+{
+    std::shared_ptr<Model> m = ModelOf(cnr);
+    return m ? m->Generation() : 0;
+}
+
+bool SetChangeHook(HWND cnr, ChangeHook hook)
+{
+    std::shared_ptr<Model> m = ModelOf(cnr);
+    if (!m)
+        return false;
+    m->SetChangeHook(std::move(hook));
+    return true;
+}
+
+} // namespace pm::cnr

@@ -1,0 +1,1226 @@
+/* The container's state and the execution of its messages on the calling thread. */
+#include "pm/win/ctl/container_model.h"
+
+#include "pm/dos/mem_internal.h"
+#include "pm/win/win_internal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace pm::cnr {
+
+namespace {
+
+/* Objects that exit routines and late threads may still reach after static destructors ran. */
+template <class T> T &Immortal()
+{
+    alignas(T) static unsigned char storage[sizeof(T)];
+    static T *obj = ::new (static_cast<void *>(storage)) T;
+    return *obj;
+}
+
+const MRESULT kError = reinterpret_cast<MRESULT>(static_cast<intptr_t>(-1));
+constexpr ULONG kBlockFlags = PAG_READ | PAG_WRITE | PAG_COMMIT;
+constexpr ULONG kMaxRecordExtra = 16u << 20;
+
+/* ---- record memory ------------------------------------------------------------------- */
+
+/* Every record is preceded by its size, so a column's offset can be checked against it. The
+ * system only ever sees the record itself, which is what the memory registry knows. */
+struct alignas(16) RecordHeader {
+    std::size_t size; /* bytes of the record, core included */
+};
+
+PMINIRECORDCORE NewRecord(std::size_t size)
+{
+    void *p = std::calloc(1, sizeof(RecordHeader) + size);
+    if (p == nullptr)
+        return nullptr;
+    static_cast<RecordHeader *>(p)->size = size;
+    return reinterpret_cast<PMINIRECORDCORE>(static_cast<RecordHeader *>(p) + 1);
+}
+
+std::size_t RecordSize(const MINIRECORDCORE *r)
+{
+    return (reinterpret_cast<const RecordHeader *>(r) - 1)->size;
+}
+
+void *BlockOf(PMINIRECORDCORE r)
+{
+    return reinterpret_cast<RecordHeader *>(r) - 1;
+}
+
+/* Memory the system has freed while a snapshot may still show it. Each snapshot holds the
+ * newest pin of its time; an older pin holds every newer one, so memory handed to a pin lives
+ * until every snapshot taken before it was freed is gone. */
+struct Pin {
+    std::vector<void *> garbage;
+    std::shared_ptr<Pin> next;
+    ~Pin()
+    {
+        for (void *p : garbage)
+            std::free(p);
+    }
+};
+
+struct Reclaimer {
+    std::mutex mu;
+    std::weak_ptr<Pin> newest;
+};
+
+std::shared_ptr<const void> PinNow()
+{
+    Reclaimer &rc = Immortal<Reclaimer>();
+    std::lock_guard lk(rc.mu);
+    std::shared_ptr<Pin> cur = rc.newest.lock();
+    if (cur && cur->garbage.empty())
+        return cur;
+    auto fresh = std::make_shared<Pin>();
+    if (cur)
+        cur->next = fresh;
+    rc.newest = fresh;
+    return fresh;
+}
+
+void FreeWhenUnpinned(void *block)
+{
+    Reclaimer &rc = Immortal<Reclaimer>();
+    std::shared_ptr<Pin> cur;
+    {
+        std::lock_guard lk(rc.mu);
+        cur = rc.newest.lock();
+        if (cur) {
+            cur->garbage.push_back(block);
+            block = nullptr;
+        }
+    }
+    if (block != nullptr)
+        std::free(block);
+}
+
+/* Every live record of every container. A record may sit in several containers; it is freed
+ * once it was asked to be and no container holds it any more. */
+struct RecordState {
+    ULONG containers = 0;
+    bool freeRequested = false;
+    const Model *allocator = nullptr;
+};
+
+struct RecordTable {
+    std::mutex mu;
+    std::unordered_map<const MINIRECORDCORE *, RecordState> live;
+};
+
+RecordTable &Records()
+{
+    return Immortal<RecordTable>();
+}
+
+/* Caller holds the table's lock. Dead for the pointer test at once, memory later. */
+void FreeRecordLocked(RecordTable &t, PMINIRECORDCORE r)
+{
+    t.live.erase(r);
+    mem::Unregister(r);
+    FreeWhenUnpinned(BlockOf(r));
+}
+
+void FreeField(PFIELDINFO f)
+{
+    mem::Unregister(f);
+    std::free(f);
+}
+
+/* Blocks of posted notifications: the owner reads them after the post, so they must outlive
+ * the call; the ring is long enough that a block is not reused before its message is read. */
+template <class T> struct Ring {
+    std::mutex mu;
+    std::array<T, 256> slots{};
+    std::size_t next = 0;
+    T *Keep(const T &v)
+    {
+        std::lock_guard lk(mu);
+        T *s = &slots[next++ % slots.size()];
+        *s = v;
+        return s;
+    }
+};
+
+bool IsQuery(ULONG msg)
+{
+    switch (msg) {
+    case CM_QUERYRECORD:
+    case CM_QUERYRECORDEMPHASIS:
+    case CM_QUERYCNRINFO:
+    case CM_QUERYDETAILFIELDINFO:
+    case CM_QUERYRECORDRECT:
+    case CM_QUERYVIEWPORTRECT:
+    case CM_QUERYRECORDFROMRECT:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Marks the container as running a system callback while it lives. */
+class CallbackScope {
+public:
+    explicit CallbackScope(int &depth) : depth_(depth) { ++depth_; }
+    ~CallbackScope() { --depth_; }
+    CallbackScope(const CallbackScope &) = delete;
+    CallbackScope &operator=(const CallbackScope &) = delete;
+
+private:
+    int &depth_;
+};
+
+PMINIRECORDCORE AsRecord(MPARAM mp)
+{
+    return static_cast<PMINIRECORDCORE>(mp);
+}
+
+bool IsPosition(const void *p, ULONG cma)
+{
+    return reinterpret_cast<uintptr_t>(p) == cma;
+}
+
+} // namespace
+
+/* ---- reading a column ------------------------------------------------------------------ */
+
+FieldValue ReadField(const FIELDINFO &column, const MINIRECORDCORE *record)
+{
+    FieldValue v;
+    if (record == nullptr)
+        return v;
+    const ULONG kind =
+        column.flData & (CFA_STRING | CFA_ULONG | CFA_DATE | CFA_TIME | CFA_BITMAPORICON);
+    std::size_t width = 0;
+    switch (kind) {
+    case CFA_STRING: width = sizeof(PSZ); break;
+    case CFA_ULONG: width = sizeof(ULONG); break;
+    case CFA_DATE: width = sizeof(CDATE); break;
+    case CFA_TIME: width = sizeof(CTIME); break;
+    case CFA_BITMAPORICON: width = sizeof(HPOINTER); break;
+    default: return v;
+    }
+    /* A column whose data lies beyond the record shows nothing rather than reading past it. */
+    if (std::size_t{column.offStruct} + width > RecordSize(record))
+        return v;
+    const char *at = reinterpret_cast<const char *>(record) + column.offStruct;
+    v.kind = kind;
+    switch (kind) {
+    case CFA_STRING: {
+        PSZ s;
+        std::memcpy(&s, at, sizeof s);
+        if (s != nullptr)
+            v.text = s;
+        break;
+    }
+    case CFA_ULONG: std::memcpy(&v.number, at, sizeof v.number); break;
+    case CFA_DATE: std::memcpy(&v.date, at, sizeof v.date); break;
+    case CFA_TIME: std::memcpy(&v.time, at, sizeof v.time); break;
+    case CFA_BITMAPORICON: std::memcpy(&v.icon, at, sizeof v.icon); break;
+    }
+    return v;
+}
+
+/* ---- the model ----------------------------------------------------------------------- */
+
+struct Model::Outbox {
+    std::vector<NOTIFYRECORDEMPHASIS> emphasis;
+    ULONG changes = 0;
+    std::uint64_t generation = 0;
+    ChangeHook hook;
+};
+
+Model::Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy)
+    : hwnd_(hwnd), id_(id), style_(style), cx_(cx), cy_(cy)
+{
+    info_.cb = sizeof(CNRINFO);
+}
+
+Model::~Model()
+{
+    if (!Dead())
+        Destroy();
+}
+
+MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    /* Allocation touches only the record table: a big fill does not hold up the walkers. */
+    if (msg == CM_ALLOCRECORD)
+        return Dead() ? nullptr : AllocRecord(LONGFROMMP(mp1), LONGFROMMP(mp2));
+    Outbox out;
+    MRESULT r;
+    {
+        std::lock_guard lk(mu_);
+        if (Dead())
+            return nullptr;
+        if (inCallback_ > 0 && !IsQuery(msg)) {
+            /* A sort or filter function may look, not change what is being walked. */
+            return (msg == CM_REMOVERECORD || msg == CM_REMOVEDETAILFIELDINFO) ? kError
+                                                                                : nullptr;
+        }
+        r = Dispatch(msg, mp1, mp2, out);
+        if (out.changes != 0) {
+            out.generation = ++generation_;
+            out.hook = hook_;
+        }
+    }
+    Deliver(out, false);
+    return r;
+}
+
+void Model::Deliver(Outbox &out, bool fromUserInput)
+{
+    static Ring<NOTIFYRECORDEMPHASIS> &ring = Immortal<Ring<NOTIFYRECORDEMPHASIS>>();
+    for (NOTIFYRECORDEMPHASIS &n : out.emphasis) {
+        NOTIFYRECORDEMPHASIS *block = fromUserInput ? ring.Keep(n) : &n;
+        NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_EMPHASIS), MPFROMP(block),
+                    fromUserInput);
+    }
+    if (out.changes != 0 && out.hook)
+        out.hook(hwnd_, out.generation, out.changes);
+}
+
+MRESULT Model::Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out)
+{
+    switch (msg) {
+    case CM_FREERECORD: {
+        auto **array = static_cast<PMINIRECORDCORE *>(PVOIDFROMMP(mp1));
+        const USHORT count = SHORT1FROMMP(mp2);
+        if (array == nullptr || count == 0)
+            return MRFROMLONG(FALSE);
+        RecordTable &t = Records();
+        std::lock_guard lk(t.mu);
+        for (USHORT i = 0; i < count; ++i) {
+            auto it = t.live.find(array[i]);
+            if (it == t.live.end() || it->second.containers != 0)
+                return MRFROMLONG(FALSE);
+        }
+        for (USHORT i = 0; i < count; ++i) {
+            if (t.live.count(array[i]) != 0) /* named twice */
+                FreeRecordLocked(t, array[i]);
+        }
+        return MRFROMLONG(TRUE);
+    }
+    case CM_INSERTRECORD:
+        return InsertRecord(AsRecord(mp1), static_cast<const RECORDINSERT *>(PVOIDFROMMP(mp2)),
+                            out);
+    case CM_REMOVERECORD:
+        return RemoveRecord(static_cast<PMINIRECORDCORE *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+                            SHORT2FROMMP(mp2), out);
+    case CM_QUERYRECORD:
+        return QueryRecord(AsRecord(mp1), SHORT1FROMMP(mp2));
+    case CM_QUERYRECORDEMPHASIS:
+        return QueryEmphasis(AsRecord(mp1), SHORT1FROMMP(mp2));
+    case CM_SETRECORDEMPHASIS:
+        return SetEmphasis(AsRecord(mp1), SHORT1FROMMP(mp2) != 0, SHORT2FROMMP(mp2), out);
+    case CM_INVALIDATERECORD:
+        return Invalidate(static_cast<PMINIRECORDCORE *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+                          out);
+    case CM_SORTRECORD:
+        return Sort(reinterpret_cast<PFNCNRSORT>(PVOIDFROMMP(mp1)), PVOIDFROMMP(mp2), out);
+    case CM_FILTER:
+        return Filter(reinterpret_cast<PFNCNRFILTER>(PVOIDFROMMP(mp1)), PVOIDFROMMP(mp2), out);
+    case CM_QUERYCNRINFO:
+        return QueryInfo(static_cast<CNRINFO *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+    case CM_SETCNRINFO:
+        return SetInfo(static_cast<const CNRINFO *>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2), out);
+    case CM_ALLOCDETAILFIELDINFO:
+        return AllocFields(SHORT1FROMMP(mp1));
+    case CM_FREEDETAILFIELDINFO:
+        return FreeFields(static_cast<PFIELDINFO *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+    case CM_INSERTDETAILFIELDINFO:
+        return InsertFields(static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)),
+                            static_cast<const FIELDINFOINSERT *>(PVOIDFROMMP(mp2)), out);
+    case CM_REMOVEDETAILFIELDINFO:
+        return RemoveFields(static_cast<PFIELDINFO *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+                            SHORT2FROMMP(mp2), out);
+    case CM_QUERYDETAILFIELDINFO:
+        return QueryField(static_cast<PFIELDINFO>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2));
+    case CM_INVALIDATEDETAILFIELDINFO:
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            CopyTitle(columns_[i], *fields_[i]);
+        out.changes |= kColumnsChanged;
+        return MRFROMLONG(TRUE);
+    case CM_QUERYRECORDRECT:
+        return QueryRecordRect(static_cast<RECTL *>(PVOIDFROMMP(mp1)),
+                               static_cast<const QUERYRECORDRECT *>(PVOIDFROMMP(mp2)));
+    case CM_QUERYVIEWPORTRECT:
+        return QueryViewport(static_cast<RECTL *>(PVOIDFROMMP(mp1)), SHORT1FROMMP(mp2),
+                             SHORT2FROMMP(mp2) != 0);
+    case CM_SCROLLWINDOW:
+        return Scroll(SHORT1FROMMP(mp1), static_cast<LONG>(LONGFROMMP(mp2)), out);
+    case CM_QUERYRECORDFROMRECT:
+        return QueryFromRect(AsRecord(mp1), static_cast<const QUERYRECFROMRECT *>(PVOIDFROMMP(mp2)));
+    default:
+        return nullptr;
+    }
+}
+
+/* ---- the item order ------------------------------------------------------------------- */
+
+void Model::Unlink(PMINIRECORDCORE r)
+{
+    auto it = links_.find(r);
+    if (it == links_.end())
+        return;
+    const Links l = it->second;
+    links_.erase(it);
+    if (l.prev != nullptr)
+        links_[l.prev].next = l.next;
+    else
+        head_ = l.next;
+    if (l.next != nullptr)
+        links_[l.next].prev = l.prev;
+    else
+        tail_ = l.prev;
+}
+
+/* r has its (empty) entry in links_ already. */
+void Model::LinkAfter(PMINIRECORDCORE after, PMINIRECORDCORE r)
+{
+    Links &l = links_[r];
+    l.prev = after;
+    l.next = after != nullptr ? links_[after].next : head_;
+    if (after != nullptr)
+        links_[after].next = r;
+    else
+        head_ = r;
+    if (l.next != nullptr)
+        links_[l.next].prev = r;
+    else
+        tail_ = r;
+}
+
+void Model::Relink(const std::vector<PMINIRECORDCORE> &order)
+{
+    head_ = order.empty() ? nullptr : order.front();
+    tail_ = order.empty() ? nullptr : order.back();
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        Links &l = links_[order[i]];
+        l.prev = i > 0 ? order[i - 1] : nullptr;
+        l.next = i + 1 < order.size() ? order[i + 1] : nullptr;
+    }
+}
+
+std::vector<PMINIRECORDCORE> Model::InOrder() const
+{
+    std::vector<PMINIRECORDCORE> v;
+    v.reserve(links_.size());
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next)
+        v.push_back(r);
+    return v;
+}
+
+/* ---- records -------------------------------------------------------------------------- */
+
+MRESULT Model::AllocRecord(ULONG cbExtra, ULONG count)
+{
+    if (count == 0 || cbExtra > kMaxRecordExtra)
+        return nullptr;
+    const std::size_t size = sizeof(MINIRECORDCORE) + cbExtra;
+    std::vector<PMINIRECORDCORE> made;
+    made.reserve(count);
+    for (ULONG i = 0; i < count; ++i) {
+        PMINIRECORDCORE r = NewRecord(size);
+        if (r == nullptr) {
+            for (PMINIRECORDCORE m : made)
+                std::free(BlockOf(m));
+            return nullptr;
+        }
+        r->cb = sizeof(MINIRECORDCORE);
+        if (!made.empty())
+            made.back()->preccNextRecord = r;
+        made.push_back(r);
+    }
+    for (PMINIRECORDCORE r : made)
+        mem::Register(r, size, kBlockFlags);
+    RecordTable &t = Records();
+    std::lock_guard lk(t.mu);
+    t.live.reserve(t.live.size() + made.size());
+    for (PMINIRECORDCORE r : made)
+        t.live.emplace(r, RecordState{0, false, this});
+    return MRFROMP(made.front());
+}
+
+MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbox &out)
+{
+    if (first == nullptr || ri == nullptr || ri->cb < sizeof(RECORDINSERT) ||
+        ri->pRecordParent != nullptr || ri->cRecordsInsert == 0)
+        return MRFROMLONG(0);
+    PMINIRECORDCORE after = ri->pRecordOrder;
+    const bool atFront = IsPosition(after, CMA_FIRST);
+    const bool atEnd = IsPosition(after, CMA_END);
+    if (!atFront && !atEnd && !Holds(after))
+        return MRFROMLONG(0);
+
+    std::vector<PMINIRECORDCORE> batch;
+    batch.reserve(std::min<ULONG>(ri->cRecordsInsert, 1u << 20));
+    for (PMINIRECORDCORE r = first; r != nullptr && batch.size() < ri->cRecordsInsert;
+         r = r->preccNextRecord)
+        batch.push_back(r);
+
+    {
+        /* Under the table's lock, so no other container frees one of them meanwhile. */
+        RecordTable &t = Records();
+        std::lock_guard lk(t.mu);
+        for (PMINIRECORDCORE r : batch) {
+            if (t.live.count(r) == 0)
+                return MRFROMLONG(0);
+        }
+        links_.reserve(links_.size() + batch.size());
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            if (!links_.try_emplace(batch[i]).second) {
+                /* Already in this container, or named twice by the chain. */
+                for (std::size_t j = 0; j < i; ++j)
+                    links_.erase(batch[j]);
+                return MRFROMLONG(0);
+            }
+        }
+        for (PMINIRECORDCORE r : batch)
+            ++t.live[r].containers;
+    }
+
+    if (auto sort = reinterpret_cast<PFNCNRSORT>(info_.pSortRecord)) {
+        /* Each one after every record already there that does not sort behind it, as if
+         * inserted one by one. */
+        CallbackScope scope(inCallback_);
+        std::stable_sort(batch.begin(), batch.end(), [sort](PMINIRECORDCORE a, PMINIRECORDCORE b) {
+            return sort(a, b, nullptr) < 0;
+        });
+        PMINIRECORDCORE prev = nullptr;
+        PMINIRECORDCORE cur = head_;
+        for (PMINIRECORDCORE r : batch) {
+            while (cur != nullptr && sort(cur, r, nullptr) <= 0) {
+                prev = cur;
+                cur = links_.at(cur).next;
+            }
+            LinkAfter(prev, r);
+            prev = r;
+        }
+    } else {
+        PMINIRECORDCORE at = atEnd ? tail_ : atFront ? nullptr : after;
+        for (PMINIRECORDCORE r : batch) {
+            LinkAfter(at, r);
+            at = r;
+        }
+    }
+    out.changes |= kRecordsChanged;
+    return MRFROMLONG(static_cast<ULONG>(links_.size()));
+}
+
+MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, Outbox &out)
+{
+    std::vector<PMINIRECORDCORE> victims;
+    if (count == 0) {
+        victims = InOrder();
+    } else {
+        if (array == nullptr)
+            return kError;
+        victims.assign(array, array + count);
+        for (PMINIRECORDCORE r : victims) {
+            if (!Holds(r))
+                return kError;
+        }
+    }
+    std::vector<PMINIRECORDCORE> removed;
+    removed.reserve(victims.size());
+    if (count == 0) {
+        links_.clear();
+        head_ = tail_ = nullptr;
+        removed = std::move(victims);
+    } else {
+        for (PMINIRECORDCORE r : victims) {
+            if (Holds(r)) {
+                Unlink(r);
+                removed.push_back(r);
+            }
+        }
+    }
+    RecordTable &t = Records();
+    {
+        std::lock_guard lk(t.mu);
+        for (PMINIRECORDCORE r : removed) {
+            RecordState &s = t.live[r];
+            --s.containers;
+            if ((flags & CMA_FREE) != 0)
+                s.freeRequested = true;
+            if (s.containers == 0 && s.freeRequested)
+                FreeRecordLocked(t, r);
+        }
+    }
+    if (!removed.empty())
+        out.changes |= kRecordsChanged;
+    const LONG shown = ShownCount();
+    if (scrollY_ > 0 && scrollY_ > std::max<LONG>(0, shown * RowHeight() - ViewportHeight()))
+        scrollY_ = std::max<LONG>(0, shown * RowHeight() - ViewportHeight());
+    return MRFROMLONG(static_cast<ULONG>(links_.size()));
+}
+
+MRESULT Model::QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const
+{
+    switch (cmd) {
+    case CMA_FIRST:
+        return MRFROMP(head_);
+    case CMA_LAST:
+        return MRFROMP(tail_);
+    case CMA_NEXT:
+    case CMA_PREV: {
+        auto it = links_.find(ref);
+        if (it == links_.end())
+            return kError;
+        return MRFROMP(cmd == CMA_NEXT ? it->second.next : it->second.prev);
+    }
+    case CMA_PARENT:
+    case CMA_FIRSTCHILD:
+    case CMA_LASTCHILD:
+        /* No record has children here. */
+        return Holds(ref) ? nullptr : kError;
+    default:
+        return kError;
+    }
+}
+
+MRESULT Model::QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const
+{
+    if (mask == 0)
+        return kError;
+    PMINIRECORDCORE r;
+    if (IsPosition(start, CMA_FIRST)) {
+        r = head_;
+    } else {
+        auto it = links_.find(start);
+        if (it == links_.end())
+            return kError;
+        r = it->second.next;
+    }
+    for (; r != nullptr; r = links_.at(r).next) {
+        if ((r->flRecordAttr & mask) == mask)
+            return MRFROMP(r);
+    }
+    return nullptr;
+}
+
+bool Model::SingleSelect() const
+{
+    return (style_ & (CCS_EXTENDSEL | CCS_MULTIPLESEL)) == 0;
+}
+
+PMINIRECORDCORE Model::FindWith(ULONG attr, PMINIRECORDCORE hint) const
+{
+    if (hint != nullptr && Holds(hint) && (hint->flRecordAttr & attr) != 0)
+        return hint;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+        if ((r->flRecordAttr & attr) != 0)
+            return r;
+    }
+    return nullptr;
+}
+
+void Model::ChangeAttr(PMINIRECORDCORE r, ULONG set, ULONG clear, Outbox &out)
+{
+    const ULONG before = r->flRecordAttr;
+    const ULONG after = (before | set) & ~clear;
+    if (after == before)
+        return;
+    r->flRecordAttr = after;
+    out.emphasis.push_back(NOTIFYRECORDEMPHASIS{hwnd_, r, before ^ after});
+    out.changes |= kEmphasisChanged;
+}
+
+MRESULT Model::SetEmphasis(PMINIRECORDCORE record, bool on, ULONG mask, Outbox &out)
+{
+    constexpr ULONG kSettable = CRA_SELECTED | CRA_CURSORED | CRA_INUSE | CRA_SOURCE | CRA_TARGET;
+    if (mask == 0 || (mask & ~kSettable) != 0)
+        return MRFROMLONG(FALSE);
+    if (record == nullptr) {
+        /* The container itself: only as the source of a context menu. */
+        if (mask != CRA_SOURCE)
+            return MRFROMLONG(FALSE);
+        if (containerSource_ != on) {
+            containerSource_ = on;
+            out.changes |= kEmphasisChanged;
+        }
+        return MRFROMLONG(TRUE);
+    }
+    if (!Holds(record))
+        return MRFROMLONG(FALSE);
+    if (!on) {
+        ChangeAttr(record, 0, mask, out);
+        return MRFROMLONG(TRUE);
+    }
+    /* The record that loses the cursor (and, with single selection, the selection) hears of
+     * it first, in one notification when it loses both. */
+    PMINIRECORDCORE oldCursor = nullptr;
+    PMINIRECORDCORE oldSelected = nullptr;
+    if ((mask & CRA_CURSORED) != 0) {
+        oldCursor = FindWith(CRA_CURSORED, cursored_);
+        if (oldCursor == record)
+            oldCursor = nullptr;
+        cursored_ = record;
+    }
+    if ((mask & CRA_SELECTED) != 0 && SingleSelect()) {
+        oldSelected = FindWith(CRA_SELECTED, selected_);
+        if (oldSelected == record)
+            oldSelected = nullptr;
+        selected_ = record;
+    }
+    if (oldCursor != nullptr && oldCursor == oldSelected) {
+        ChangeAttr(oldCursor, 0, CRA_CURSORED | CRA_SELECTED, out);
+    } else {
+        if (oldCursor != nullptr)
+            ChangeAttr(oldCursor, 0, CRA_CURSORED, out);
+        if (oldSelected != nullptr)
+            ChangeAttr(oldSelected, 0, CRA_SELECTED, out);
+    }
+    ChangeAttr(record, mask, 0, out);
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT Model::Invalidate(PMINIRECORDCORE *array, USHORT count, Outbox &out)
+{
+    if (count != 0) {
+        if (array == nullptr)
+            return MRFROMLONG(FALSE);
+        for (USHORT i = 0; i < count; ++i) {
+            if (!Holds(array[i]))
+                return MRFROMLONG(FALSE);
+        }
+    }
+    out.changes |= kInvalidated;
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT Model::Sort(PFNCNRSORT pfn, PVOID storage, Outbox &out)
+{
+    if (pfn == nullptr)
+        return MRFROMLONG(FALSE);
+    std::vector<PMINIRECORDCORE> order = InOrder();
+    {
+        CallbackScope scope(inCallback_);
+        std::stable_sort(order.begin(), order.end(), [pfn, storage](PMINIRECORDCORE a, PMINIRECORDCORE b) {
+            return pfn(a, b, storage) < 0;
+        });
+    }
+    Relink(order);
+    out.changes |= kRecordsChanged;
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT Model::Filter(PFNCNRFILTER pfn, PVOID storage, Outbox &out)
+{
+    CallbackScope scope(inCallback_);
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+        const bool shown = pfn == nullptr || pfn(r, storage) != FALSE;
+        if (shown)
+            r->flRecordAttr &= ~CRA_FILTERED;
+        else
+            r->flRecordAttr |= CRA_FILTERED;
+    }
+    const LONG maxScroll = std::max<LONG>(0, ShownCount() * RowHeight() - ViewportHeight());
+    scrollY_ = std::min(scrollY_, maxScroll);
+    out.changes |= kRecordsChanged;
+    return MRFROMLONG(TRUE);
+}
+
+/* ---- container information ------------------------------------------------------------ */
+
+MRESULT Model::QueryInfo(CNRINFO *info, ULONG cb) const
+{
+    if (info == nullptr || cb == 0)
+        return MRFROMLONG(0);
+    CNRINFO c = info_;
+    c.cb = sizeof(CNRINFO);
+    c.cRecords = static_cast<ULONG>(links_.size());
+    c.cFields = static_cast<ULONG>(fields_.size());
+    const ULONG n = std::min<ULONG>(cb, sizeof(CNRINFO));
+    std::memcpy(info, &c, n);
+    return MRFROMLONG(n);
+}
+
+MRESULT Model::SetInfo(const CNRINFO *info, ULONG fields, Outbox &out)
+{
+    if (info == nullptr)
+        return MRFROMLONG(FALSE);
+    auto inserted = [this](const FIELDINFO *f) {
+        return f == nullptr || std::find(fields_.begin(), fields_.end(), f) != fields_.end();
+    };
+    if (((fields & CMA_PFIELDINFOLAST) != 0 && !inserted(info->pFieldInfoLast)) ||
+        ((fields & CMA_PFIELDINFOOBJECT) != 0 && !inserted(info->pFieldInfoObject)))
+        return MRFROMLONG(FALSE);
+    if (fields & CMA_PSORTRECORD)
+        info_.pSortRecord = info->pSortRecord;
+    if (fields & CMA_PFIELDINFOLAST)
+        info_.pFieldInfoLast = info->pFieldInfoLast;
+    if (fields & CMA_PFIELDINFOOBJECT)
+        info_.pFieldInfoObject = info->pFieldInfoObject;
+    if (fields & CMA_CNRTITLE) {
+        /* The pointer is kept for the queries (the system sets it back from a kept copy);
+         * the text is copied now for the view. */
+        info_.pszCnrTitle = info->pszCnrTitle;
+        title_ = info->pszCnrTitle != nullptr ? info->pszCnrTitle : "";
+    }
+    if (fields & CMA_FLWINDOWATTR)
+        info_.flWindowAttr = info->flWindowAttr;
+    if (fields & CMA_PTLORIGIN)
+        info_.ptlOrigin = info->ptlOrigin;
+    if (fields & CMA_DELTA)
+        info_.cDelta = info->cDelta;
+    if (fields & CMA_SLBITMAPORICON)
+        info_.slBitmapOrIcon = info->slBitmapOrIcon;
+    if (fields & CMA_SLTREEBITMAPORICON)
+        info_.slTreeBitmapOrIcon = info->slTreeBitmapOrIcon;
+    if (fields & CMA_TREEBITMAP) {
+        info_.hbmExpanded = info->hbmExpanded;
+        info_.hbmCollapsed = info->hbmCollapsed;
+    }
+    if (fields & CMA_TREEICON) {
+        info_.hptrExpanded = info->hptrExpanded;
+        info_.hptrCollapsed = info->hptrCollapsed;
+    }
+    if (fields & CMA_LINESPACING)
+        info_.cyLineSpacing = info->cyLineSpacing;
+    if (fields & CMA_CXTREEINDENT)
+        info_.cxTreeIndent = info->cxTreeIndent;
+    if (fields & CMA_CXTREELINE)
+        info_.cxTreeLine = info->cxTreeLine;
+    if (fields & CMA_XVERTSPLITBAR)
+        info_.xVertSplitbar = info->xVertSplitbar;
+    out.changes |= kInfoChanged;
+    return MRFROMLONG(TRUE);
+}
+
+/* ---- details columns ------------------------------------------------------------------ */
+
+void Model::CopyTitle(Column &c, const FIELDINFO &f) const
+{
+    c.info = f;
+    c.info.pNextFieldInfo = nullptr;
+    c.title = ((f.flTitle & CFA_BITMAPORICON) == 0 && f.pTitleData != nullptr)
+                  ? static_cast<const char *>(f.pTitleData)
+                  : "";
+}
+
+MRESULT Model::AllocFields(ULONG count)
+{
+    if (count == 0)
+        return nullptr;
+    std::vector<PFIELDINFO> made;
+    made.reserve(count);
+    for (ULONG i = 0; i < count; ++i) {
+        auto *f = static_cast<PFIELDINFO>(std::calloc(1, sizeof(FIELDINFO)));
+        if (f == nullptr) {
+            for (PFIELDINFO m : made)
+                std::free(m);
+            return nullptr;
+        }
+        f->cb = sizeof(FIELDINFO);
+        if (!made.empty())
+            made.back()->pNextFieldInfo = f;
+        made.push_back(f);
+    }
+    for (PFIELDINFO f : made) {
+        mem::Register(f, sizeof(FIELDINFO), kBlockFlags);
+        ownFields_.insert(f);
+    }
+    return MRFROMP(made.front());
+}
+
+MRESULT Model::FreeFields(PFIELDINFO *array, USHORT count)
+{
+    if (array == nullptr || count == 0)
+        return MRFROMLONG(FALSE);
+    for (USHORT i = 0; i < count; ++i) {
+        if (ownFields_.count(array[i]) == 0 ||
+            std::find(fields_.begin(), fields_.end(), array[i]) != fields_.end())
+            return MRFROMLONG(FALSE);
+    }
+    for (USHORT i = 0; i < count; ++i) {
+        if (ownFields_.erase(array[i]) != 0)
+            FreeField(array[i]);
+    }
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT Model::InsertFields(PFIELDINFO first, const FIELDINFOINSERT *fi, Outbox &out)
+{
+    if (first == nullptr || fi == nullptr || fi->cb < sizeof(FIELDINFOINSERT) ||
+        fi->cFieldInfoInsert == 0)
+        return MRFROMLONG(0);
+    std::size_t pos;
+    if (IsPosition(fi->pFieldInfoOrder, CMA_FIRST)) {
+        pos = 0;
+    } else if (IsPosition(fi->pFieldInfoOrder, CMA_END)) {
+        pos = fields_.size();
+    } else {
+        auto it = std::find(fields_.begin(), fields_.end(), fi->pFieldInfoOrder);
+        if (it == fields_.end())
+            return MRFROMLONG(0);
+        pos = static_cast<std::size_t>(it - fields_.begin()) + 1;
+    }
+    std::vector<PFIELDINFO> batch;
+    for (PFIELDINFO f = first; f != nullptr && batch.size() < fi->cFieldInfoInsert;
+         f = f->pNextFieldInfo) {
+        if (ownFields_.count(f) == 0 ||
+            std::find(fields_.begin(), fields_.end(), f) != fields_.end() ||
+            std::find(batch.begin(), batch.end(), f) != batch.end())
+            return MRFROMLONG(0);
+        batch.push_back(f);
+    }
+    std::vector<Column> cols(batch.size());
+    for (std::size_t i = 0; i < batch.size(); ++i)
+        CopyTitle(cols[i], *batch[i]);
+    fields_.insert(fields_.begin() + static_cast<std::ptrdiff_t>(pos), batch.begin(), batch.end());
+    columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(pos), cols.begin(), cols.end());
+    out.changes |= kColumnsChanged;
+    return MRFROMLONG(static_cast<ULONG>(fields_.size()));
+}
+
+MRESULT Model::RemoveFields(PFIELDINFO *array, USHORT count, USHORT flags, Outbox &out)
+{
+    std::vector<PFIELDINFO> victims;
+    if (count == 0) {
+        victims = fields_;
+    } else {
+        if (array == nullptr)
+            return kError;
+        victims.assign(array, array + count);
+        for (PFIELDINFO f : victims) {
+            if (std::find(fields_.begin(), fields_.end(), f) == fields_.end())
+                return kError;
+        }
+    }
+    for (PFIELDINFO f : victims) {
+        auto it = std::find(fields_.begin(), fields_.end(), f);
+        if (it == fields_.end())
+            continue; /* named twice */
+        columns_.erase(columns_.begin() + (it - fields_.begin()));
+        fields_.erase(it);
+        if (info_.pFieldInfoLast == f)
+            info_.pFieldInfoLast = nullptr;
+        if (info_.pFieldInfoObject == f)
+            info_.pFieldInfoObject = nullptr;
+        if ((flags & CMA_FREE) != 0 && ownFields_.erase(f) != 0)
+            FreeField(f);
+    }
+    out.changes |= kColumnsChanged;
+    return MRFROMLONG(static_cast<ULONG>(fields_.size()));
+}
+
+MRESULT Model::QueryField(PFIELDINFO ref, USHORT cmd) const
+{
+    switch (cmd) {
+    case CMA_FIRST:
+        return MRFROMP(fields_.empty() ? nullptr : fields_.front());
+    case CMA_LAST:
+        return MRFROMP(fields_.empty() ? nullptr : fields_.back());
+    case CMA_NEXT:
+    case CMA_PREV: {
+        auto it = std::find(fields_.begin(), fields_.end(), ref);
+        if (it == fields_.end())
+            return kError;
+        if (cmd == CMA_NEXT)
+            return MRFROMP(it + 1 == fields_.end() ? nullptr : *(it + 1));
+        return MRFROMP(it == fields_.begin() ? nullptr : *(it - 1));
+    }
+    default:
+        return kError;
+    }
+}
+
+/* ---- geometry of the row model --------------------------------------------------------- */
+
+LONG Model::RowHeight() const
+{
+    return std::max<LONG>(kRowHeight, info_.slBitmapOrIcon.cy);
+}
+
+LONG Model::HeaderHeight() const
+{
+    LONG h = 0;
+    if ((info_.flWindowAttr & CA_CONTAINERTITLE) != 0)
+        h += kRowHeight;
+    if ((info_.flWindowAttr & CV_DETAIL) != 0 && (info_.flWindowAttr & CA_DETAILSVIEWTITLES) != 0)
+        h += kRowHeight;
+    return h;
+}
+
+LONG Model::ViewportHeight() const
+{
+    return std::max<LONG>(0, cy_ - HeaderHeight());
+}
+
+LONG Model::ShownCount() const
+{
+    LONG n = 0;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next)
+        n += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
+    return n;
+}
+
+/* The width of a row in the left or right window of the details view (the columns it
+ * shows), the window's width in the other views. */
+LONG Model::WindowWidth(bool right) const
+{
+    if ((info_.flWindowAttr & CV_DETAIL) == 0 || fields_.empty())
+        return right ? 0 : cx_;
+    LONG w = 0;
+    bool left = true;
+    for (PFIELDINFO f : fields_) {
+        if ((f->flData & CFA_INVISIBLE) == 0 && left != right)
+            w += f->cxWidth != 0 ? static_cast<LONG>(f->cxWidth) : kDefaultColumnWidth;
+        if (f == info_.pFieldInfoLast)
+            left = false;
+    }
+    return w;
+}
+
+LONG Model::RowOf(const MINIRECORDCORE *target) const
+{
+    if ((target->flRecordAttr & CRA_FILTERED) != 0)
+        return -1;
+    LONG row = 0;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+        if (r == target)
+            return row;
+        row += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
+    }
+    return -1;
+}
+
+RECTL Model::RowRect(LONG row, bool right) const
+{
+    const LONG top = ViewportHeight() - row * RowHeight() + scrollY_;
+    return RECTL{0, top - RowHeight(), WindowWidth(right), top};
+}
+
+MRESULT Model::QueryRecordRect(RECTL *rect, const QUERYRECORDRECT *q) const
+{
+    if (rect == nullptr || q == nullptr || !Holds(q->pRecord) ||
+        (q->fsExtent & (CMA_ICON | CMA_TEXT)) == 0)
+        return MRFROMLONG(FALSE);
+    const LONG row = RowOf(q->pRecord);
+    if (row < 0)
+        return MRFROMLONG(FALSE);
+    *rect = RowRect(row, q->fRightSplitWindow != FALSE);
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT Model::QueryViewport(RECTL *rect, USHORT which, bool right) const
+{
+    if (rect == nullptr || (which != CMA_WINDOW && which != CMA_WORKSPACE))
+        return MRFROMLONG(FALSE);
+    LONG width = cx_;
+    if ((info_.flWindowAttr & CV_DETAIL) != 0 && info_.pFieldInfoLast != nullptr &&
+        info_.xVertSplitbar > 0) {
+        const LONG split = std::min(info_.xVertSplitbar, cx_);
+        width = right ? cx_ - split : split;
+    }
+    const LONG vp = ViewportHeight();
+    if (which == CMA_WINDOW) {
+        *rect = RECTL{0, 0, width, vp};
+    } else {
+        const LONG total = std::max(ShownCount() * RowHeight(), vp);
+        *rect = RECTL{0, total - scrollY_ - vp, width, total - scrollY_};
+    }
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT Model::Scroll(USHORT direction, LONG amount, Outbox &out)
+{
+    if (direction == CMA_HORIZONTAL)
+        return MRFROMLONG(TRUE); /* rows fit the window's width in this model */
+    if (direction != CMA_VERTICAL)
+        return MRFROMLONG(FALSE);
+    const LONG maxScroll = std::max<LONG>(0, ShownCount() * RowHeight() - ViewportHeight());
+    const LONG to = std::clamp<LONG>(scrollY_ + amount, 0, maxScroll);
+    if (to != scrollY_) {
+        scrollY_ = to;
+        out.changes |= kScrolled;
+    }
+    return MRFROMLONG(TRUE);
+}
+
+MRESULT Model::QueryFromRect(PMINIRECORDCORE start, const QUERYRECFROMRECT *q) const
+{
+    if (q == nullptr || (q->fsSearch & (CMA_PARTIAL | CMA_COMPLETE)) == 0)
+        return kError;
+    const bool fromFirst = IsPosition(start, CMA_FIRST);
+    if (!fromFirst && !Holds(start))
+        return kError;
+    const bool complete = (q->fsSearch & CMA_COMPLETE) != 0;
+    bool searching = fromFirst;
+    LONG row = 0;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+        if ((r->flRecordAttr & CRA_FILTERED) != 0) {
+            if (r == start)
+                searching = true;
+            continue;
+        }
+        if (searching) {
+            const RECTL rr = RowRect(row, false);
+            if (rr.yTop <= q->rect.yBottom)
+                break; /* rows only go down from here */
+            const bool hit = complete ? (rr.yBottom >= q->rect.yBottom && rr.yTop <= q->rect.yTop)
+                                      : (rr.yTop > q->rect.yBottom && rr.yBottom < q->rect.yTop);
+            if (hit)
+                return MRFROMP(r);
+        }
+        if (r == start)
+            searching = true;
+        ++row;
+    }
+    return nullptr;
+}
+
+/* ---- the view's side -------------------------------------------------------------------- */
+
+Snapshot Model::Take()
+{
+    std::lock_guard lk(mu_);
+    if (Snapshot s = last_.lock(); s && s->generation == generation_)
+        return s;
+    auto s = std::make_shared<SnapshotData>();
+    s->pin = PinNow();
+    s->generation = generation_;
+    s->records = static_cast<ULONG>(links_.size());
+    s->shown.reserve(links_.size());
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+        if ((r->flRecordAttr & CRA_FILTERED) == 0)
+            s->shown.push_back(Entry{r, r->flRecordAttr});
+    }
+    s->columns = columns_;
+    bool left = true;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        s->columns[i].leftWindow = left;
+        s->columns[i].object = fields_[i] == info_.pFieldInfoObject;
+        if (fields_[i] == info_.pFieldInfoLast)
+            left = false;
+    }
+    s->info = info_;
+    s->info.cRecords = s->records;
+    s->info.cFields = static_cast<ULONG>(fields_.size());
+    s->info.pszCnrTitle = nullptr;
+    s->info.pFieldInfoLast = nullptr;
+    s->info.pFieldInfoObject = nullptr;
+    s->title = title_;
+    s->style = style_;
+    s->containerSource = containerSource_;
+    s->scrollY = scrollY_;
+    last_ = s;
+    return s;
+}
+
+std::uint64_t Model::Generation() const
+{
+    std::lock_guard lk(mu_);
+    return generation_;
+}
+
+void Model::SetChangeHook(ChangeHook hook)
+{
+    std::lock_guard lk(mu_);
+    hook_ = std::move(hook);
+}
+
+void Model::SetWindowSize(LONG cx, LONG cy)
+{
+    Outbox out;
+    {
+        std::lock_guard lk(mu_);
+        if (cx == cx_ && cy == cy_)
+            return;
+        cx_ = cx;
+        cy_ = cy;
+        out.changes = kScrolled;
+        out.generation = ++generation_;
+        out.hook = hook_;
+    }
+    Deliver(out, false);
+}
+
+bool Model::UserEnter(PMINIRECORDCORE record, bool byKey)
+{
+    static Ring<NOTIFYRECORDENTER> &ring = Immortal<Ring<NOTIFYRECORDENTER>>();
+    {
+        std::lock_guard lk(mu_);
+        if (Dead() || (record != nullptr && !Holds(record)))
+            return false;
+    }
+    NOTIFYRECORDENTER *block = ring.Keep(NOTIFYRECORDENTER{hwnd_, byKey ? ULONG{TRUE} : ULONG{FALSE}, record});
+    return NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_ENTER), MPFROMP(block), true) !=
+           nullptr;
+}
+
+bool Model::UserContextMenu(PMINIRECORDCORE record)
+{
+    {
+        std::lock_guard lk(mu_);
+        if (Dead() || (record != nullptr && !Holds(record)))
+            return false;
+    }
+    return NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_CONTEXTMENU), MPFROMP(record),
+                       true) != nullptr;
+}
+
+bool Model::UserEmphasis(PMINIRECORDCORE record, bool on, ULONG mask)
+{
+    Outbox out;
+    bool ok;
+    {
+        std::lock_guard lk(mu_);
+        if (Dead())
+            return false;
+        ok = SetEmphasis(record, on, mask, out) != nullptr;
+        if (out.changes != 0) {
+            out.generation = ++generation_;
+            out.hook = hook_;
+        }
+    }
+    Deliver(out, true);
+    return ok;
+}
+
+void Model::Destroy()
+{
+    std::lock_guard lk(mu_);
+    if (dead_.exchange(true, std::memory_order_acq_rel))
+        return;
+    RecordTable &t = Records();
+    {
+        std::lock_guard tl(t.mu);
+        for (auto &[rec, links] : links_) {
+            (void)links;
+            RecordState &s = t.live[rec];
+            --s.containers;
+            s.freeRequested = true;
+        }
+        /* What this container handed out and nobody holds goes with it; records another
+         * container still holds stay until that one lets go. */
+        std::vector<PMINIRECORDCORE> orphans;
+        for (auto &[rec, s] : t.live) {
+            const bool mine = s.allocator == this;
+            if (mine)
+                s.allocator = nullptr;
+            if (s.containers == 0 && (mine || links_.count(rec) != 0))
+                orphans.push_back(const_cast<PMINIRECORDCORE>(rec));
+        }
+        for (PMINIRECORDCORE r : orphans)
+            FreeRecordLocked(t, r);
+    }
+    links_.clear();
+    head_ = tail_ = nullptr;
+    for (const FIELDINFO *f : ownFields_)
+        FreeField(const_cast<PFIELDINFO>(f));
+    ownFields_.clear();
+    fields_.clear();
+    columns_.clear();
+    hook_ = nullptr;
+}
+
+} // namespace pm::cnr

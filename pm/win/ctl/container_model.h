@@ -1,0 +1,216 @@
+/* The container's state inside the layer, and what its view (the widget that shows it) reads.
+ *
+ * A container window owns one Model: the records in item order, the details columns and the
+ * container information, all under the model's lock. CM_* messages are executed by the model
+ * on the thread that sends them; notifications the execution raises are sent to the owner
+ * after the lock has been let go.
+ *
+ * The view never reads the live state. It takes a Snapshot: an immutable list of the records
+ * shown (with their attribute bits at that moment), copies of the columns and the container
+ * information, and a pin that keeps every record in the list allocated for as long as the
+ * snapshot lives, even when the system removes and frees it meanwhile (such a record fails the
+ * pointer test at once, but its memory stays until no snapshot refers to it). The record
+ * fields themselves are read at paint time with ReadField, as the system updates them in
+ * place and tells the container with CM_INVALIDATERECORD. A change hook tells the view that a
+ * newer snapshot is there.
+ *
+ * Geometry (record rectangles, the viewport, scrolling) is answered from a simple row model,
+ * one row per shown record of RowHeight pixels below the title area, until the view supplies
+ * the real layout.
+ */
+#ifndef PM_WIN_CTL_CONTAINER_MODEL_H
+#define PM_WIN_CTL_CONTAINER_MODEL_H
+
+#include "pm/win/pmcnr.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace pm::cnr {
+
+/* ---- what the view reads ------------------------------------------------------------- */
+
+struct Entry {
+    PMINIRECORDCORE record = nullptr;
+    ULONG attr = 0; /* flRecordAttr when the snapshot was taken */
+};
+
+struct Column {
+    FIELDINFO info{};     /* pNextFieldInfo is not meaningful in the copy */
+    std::string title;    /* the title text (code page 850); empty for an icon title */
+    bool leftWindow = true; /* in the split bar's left window */
+    bool object = false;    /* the column that shows in-use emphasis */
+};
+
+struct SnapshotData {
+    std::uint64_t generation = 0;
+    std::vector<Entry> shown; /* records not filtered out, in item order */
+    ULONG records = 0;        /* all records, filtered ones too */
+    std::vector<Column> columns;
+    CNRINFO info{};           /* pszCnrTitle and the column pointers are cleared in the copy */
+    std::string title;
+    ULONG style = 0;
+    bool containerSource = false; /* the container itself has source emphasis */
+    LONG scrollY = 0;
+    std::shared_ptr<const void> pin;
+};
+using Snapshot = std::shared_ptr<const SnapshotData>;
+
+/* A column's data in a record, read at the column's offset. */
+struct FieldValue {
+    ULONG kind = 0; /* CFA_STRING, CFA_ULONG, CFA_DATE, CFA_TIME, CFA_BITMAPORICON, or 0 */
+    std::string text;
+    ULONG number = 0;
+    CDATE date{};
+    CTIME time{};
+    HPOINTER icon = NULLHANDLE;
+};
+FieldValue ReadField(const FIELDINFO &column, const MINIRECORDCORE *record);
+
+/* What a change touched, for the hook. */
+enum Change : ULONG {
+    kRecordsChanged = 0x01, /* inserted, removed, sorted, filtered */
+    kColumnsChanged = 0x02,
+    kInfoChanged = 0x04,
+    kEmphasisChanged = 0x08,
+    kInvalidated = 0x10, /* CM_INVALIDATERECORD: record fields were updated in place */
+    kScrolled = 0x20,
+};
+/* Called on the thread that made the change, after the container's lock was let go. */
+using ChangeHook = std::function<void(HWND cnr, std::uint64_t generation, ULONG changes)>;
+
+/* Pixels of the row model. */
+inline constexpr LONG kRowHeight = 16;
+inline constexpr LONG kDefaultColumnWidth = 80;
+
+/* ---- the model ------------------------------------------------------------------------ */
+
+class Model {
+public:
+    Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy);
+    ~Model();
+    Model(const Model &) = delete;
+    Model &operator=(const Model &) = delete;
+
+    /* A CM_* message, on the calling thread. */
+    MRESULT Execute(ULONG msg, MPARAM mp1, MPARAM mp2);
+
+    Snapshot Take();
+    std::uint64_t Generation() const;
+    void SetChangeHook(ChangeHook hook);
+    void SetWindowSize(LONG cx, LONG cy);
+
+    /* The user's input, as the view reports it: the notifications are posted. */
+    bool UserEnter(PMINIRECORDCORE record, bool byKey);
+    bool UserContextMenu(PMINIRECORDCORE record);
+    bool UserEmphasis(PMINIRECORDCORE record, bool on, ULONG mask);
+
+    /* The window goes: every record is removed (and freed when no other container holds it),
+     * every column freed; later messages answer as for an invalid window. */
+    void Destroy();
+    bool Dead() const { return dead_.load(std::memory_order_acquire); }
+
+private:
+    struct Links {
+        PMINIRECORDCORE prev = nullptr;
+        PMINIRECORDCORE next = nullptr;
+    };
+    struct Outbox;
+
+    MRESULT Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out);
+    void Deliver(Outbox &out, bool fromUserInput);
+
+    MRESULT AllocRecord(ULONG cbExtra, ULONG count);
+    MRESULT InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbox &out);
+    MRESULT RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, Outbox &out);
+    MRESULT QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const;
+    MRESULT QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const;
+    MRESULT SetEmphasis(PMINIRECORDCORE record, bool on, ULONG mask, Outbox &out);
+    MRESULT Invalidate(PMINIRECORDCORE *array, USHORT count, Outbox &out);
+    MRESULT Sort(PFNCNRSORT pfn, PVOID storage, Outbox &out);
+    MRESULT Filter(PFNCNRFILTER pfn, PVOID storage, Outbox &out);
+    MRESULT QueryInfo(CNRINFO *info, ULONG cb) const;
+    MRESULT SetInfo(const CNRINFO *info, ULONG fields, Outbox &out);
+    MRESULT AllocFields(ULONG count);
+    MRESULT FreeFields(PFIELDINFO *array, USHORT count);
+    MRESULT InsertFields(PFIELDINFO first, const FIELDINFOINSERT *fi, Outbox &out);
+    MRESULT RemoveFields(PFIELDINFO *array, USHORT count, USHORT flags, Outbox &out);
+    MRESULT QueryField(PFIELDINFO ref, USHORT cmd) const;
+    MRESULT QueryRecordRect(RECTL *rect, const QUERYRECORDRECT *q) const;
+    MRESULT QueryViewport(RECTL *rect, USHORT which, bool right) const;
+    MRESULT Scroll(USHORT direction, LONG amount, Outbox &out);
+    MRESULT QueryFromRect(PMINIRECORDCORE start, const QUERYRECFROMRECT *q) const;
+
+    bool Holds(const MINIRECORDCORE *r) const { return links_.count(r) != 0; }
+    void Unlink(PMINIRECORDCORE r);
+    void LinkAfter(PMINIRECORDCORE after, PMINIRECORDCORE r); /* after null: at the front */
+    void Relink(const std::vector<PMINIRECORDCORE> &order);
+    std::vector<PMINIRECORDCORE> InOrder() const;
+    void ChangeAttr(PMINIRECORDCORE r, ULONG set, ULONG clear, Outbox &out);
+    PMINIRECORDCORE FindWith(ULONG attr, PMINIRECORDCORE hint) const;
+    void CopyTitle(Column &c, const FIELDINFO &f) const;
+    bool SingleSelect() const;
+
+    LONG RowHeight() const;
+    LONG HeaderHeight() const;
+    LONG ViewportHeight() const;
+    LONG ShownCount() const;
+    LONG WindowWidth(bool right) const;
+    /* Row of a shown record (0 at the top), -1 for one filtered out. */
+    LONG RowOf(const MINIRECORDCORE *r) const;
+    RECTL RowRect(LONG row, bool right) const;
+
+    const HWND hwnd_;
+    const ULONG id_;
+    const ULONG style_;
+    std::atomic<bool> dead_{false};
+
+    mutable std::recursive_mutex mu_;
+    int inCallback_ = 0;
+    std::unordered_map<const MINIRECORDCORE *, Links> links_;
+    PMINIRECORDCORE head_ = nullptr;
+    PMINIRECORDCORE tail_ = nullptr;
+    PMINIRECORDCORE cursored_ = nullptr; /* a hint: the attribute bits are the truth */
+    PMINIRECORDCORE selected_ = nullptr; /* a hint, single selection only */
+    std::vector<PFIELDINFO> fields_;
+    std::unordered_set<const FIELDINFO *> ownFields_; /* allocated here, not yet freed */
+    std::vector<Column> columns_;                     /* parallel to fields_ */
+    CNRINFO info_{};
+    std::string title_;
+    bool containerSource_ = false;
+    LONG cx_ = 0;
+    LONG cy_ = 0;
+    LONG scrollY_ = 0;
+    std::uint64_t generation_ = 1;
+    std::weak_ptr<const SnapshotData> last_;
+    ChangeHook hook_;
+};
+
+/* ---- by window ------------------------------------------------------------------------- */
+
+/* Registers WC_CONTAINER (display-thread procedure) and the direct execution of its
+ * messages; once per process, from any thread. */
+void RegisterContainerClass();
+
+/* A container window on the display thread, with the arguments of WinCreateWindow. */
+HWND CreateContainer(HWND hwndParent, ULONG flStyle, LONG x, LONG y, LONG cx, LONG cy,
+                     HWND hwndOwner, ULONG id);
+
+/* The model of a container window, or null. */
+std::shared_ptr<Model> ModelOf(HWND hwnd);
+
+/* For the view and the tests: null / 0 / false for a window that is no container. */
+Snapshot TakeSnapshot(HWND cnr);
+std::uint64_t Generation(HWND cnr);
+bool SetChangeHook(HWND cnr, ChangeHook hook);
+
+} // namespace pm::cnr
+
+#endif
