@@ -15,6 +15,7 @@
 #include "pm/win/pmmenu.h"
 #include "pm/win/pmdlg.h"
 #include "pm/win/pmptr.h"
+#include "pm/win/pmmle.h"
 #include "pm/win/pmcnr.h"
 
 #endif /* PM_OS2_H */
