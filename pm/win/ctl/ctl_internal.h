@@ -1,0 +1,128 @@
+/* Layer-internal machinery the controls and the dialogs share: their classes, the widget of
+ * each control window, the rule that decides whether a notification is posted or sent, text
+ * at the widget boundary, and dialog units.
+ *
+ * Everything that touches a widget runs on the display thread. A control's procedure runs
+ * there too: it creates its widget on WM_CREATE and attaches it as the window's face
+ * (AttachWidget), placed by the CREATESTRUCT (pixels from the parent's bottom left).
+ */
+#ifndef PM_WIN_CTL_CTL_INTERNAL_H
+#define PM_WIN_CTL_CTL_INTERNAL_H
+
+#include "pm/win/pmdlg.h"
+#include "pm/display/widgetwin.h"
+#include "pm/win/win_internal.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+class QLineEdit;
+class QString;
+class QWidget;
+
+namespace pm::ctl {
+
+/* Registers every class of this family once per process (the controls, the dialog window and
+ * the placeholder below); safe from any thread. */
+void RegisterClasses();
+
+/* The class of the controls the layer has no widget for yet (MLE, container, value set,
+ * notebook when nobody registered them): an empty, clearly labelled frame that still has its
+ * window, id and style, so a template that holds such a control can be loaded. */
+inline constexpr char kUnsupportedClass[] = "TvUnsupportedControl";
+
+/* The class name to create for a template's class ("WC_BUTTON", or a name the script gave);
+ * empty for a class the layer does not know. */
+std::string ClassOfTemplate(std::string_view templateClass);
+
+/* ---- the face of a control (display thread only) -------------------------------------- */
+
+/* What every control does with its new widget on WM_CREATE: binds it as the window's face
+ * (shown by WS_VISIBLE, enabled by WS_DISABLED) with the window's text read from and written
+ * to the widget by getText/setText, and places it by the CREATESTRUCT. The binding deletes
+ * the widget when the window goes. */
+void AttachWidget(HWND hwnd, QWidget *w, const CREATESTRUCT &cs,
+                  std::function<std::string()> getText,
+                  std::function<void(const std::string &)> setText);
+
+/* A control's answer to WM_CHAR. Inside a dialog the dialog's keys are served here (Enter,
+ * Esc, Tab, Shift+Tab, the arrows between buttons of a group); elsewhere Tab and Shift+Tab go
+ * to the owner, which decides where the focus goes. Everything else goes to the widget. */
+MRESULT ControlChar(HWND hwnd, MPARAM mp1, MPARAM mp2);
+
+/* ---- posted or sent ------------------------------------------------------------------- */
+
+/* Marks the display thread as executing a message from a thread while it lives: whatever a
+ * control raises meanwhile is sent to its owner; outside it, raised by the user's input, it
+ * is posted. Every control procedure holds one while it handles a message. */
+class ThreadMessageScope {
+public:
+    ThreadMessageScope();
+    ~ThreadMessageScope();
+    ThreadMessageScope(const ThreadMessageScope &) = delete;
+    ThreadMessageScope &operator=(const ThreadMessageScope &) = delete;
+};
+bool InThreadMessage();
+
+/* WM_CONTROL to the owner: mp1 MPFROM2SHORT(id, code), mp2 the control, posted or sent by
+ * the rule above. */
+MRESULT NotifyControl(HWND control, USHORT code);
+/* WM_COMMAND to the owner: mp1 the control's id, mp2 MPFROM2SHORT(source, fPointer). */
+MRESULT CommandToOwner(HWND control, USHORT source, bool pointer);
+
+/* ---- text at the widget boundary --------------------------------------------------- */
+
+QString ToQt(std::string_view cp850);
+std::string FromQt(const QString &text);
+/* PM marks a mnemonic with '~', the toolkit with '&'. */
+QString MnemonicToQt(std::string_view cp850);
+std::string MnemonicFromQt(const QString &text);
+/* The text without its mnemonic mark, for widgets that show none. */
+QString WithoutMnemonic(std::string_view cp850);
+
+/* ---- dialog units --------------------------------------------------------------------- */
+
+/* The font measures dialog units are taken from: 1 horizontal unit is a quarter of the
+ * average character width, 1 vertical unit an eighth of the character height. */
+struct FontMeasures {
+    int avgCharWidth = 0;
+    int charHeight = 0;
+};
+
+struct PixelRect {
+    LONG x = 0, y = 0, cx = 0, cy = 0;
+};
+
+PixelRect DialogUnitsToPixels(LONG x, LONG y, LONG cx, LONG cy, FontMeasures m);
+/* The top of a rectangle of height cy at PM's y, in a parent of parentHeight, as the
+ * toolkit counts (from the top). */
+inline LONG TopFromBottom(LONG y, LONG cy, LONG parentHeight)
+{
+    return parentHeight - y - cy;
+}
+
+/* The control of dialog dlg that has the focus within the dialog's face (whether or not the
+ * face is the active window), or 0. Any thread. */
+HWND FocusInDialog(HWND dlg);
+
+/* ---- the control procedures ----------------------------------------------------------- */
+
+MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+MRESULT EXPENTRY ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* The default text limit of an entry field. */
+inline constexpr int kDefaultTextLimit = 32;
+
+/* The entry field's messages (EM_*) on a line edit, for the entry field and for the entry
+ * field part of a combination box. Sets *handled when msg is one of them. Marks the line
+ * edit so that EM_QUERYCHANGED knows about every change of its text. */
+void TrackChanges(QLineEdit *edit);
+MRESULT LineEditMessage(QLineEdit *edit, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled);
+
+} // namespace pm::ctl
+
+#endif

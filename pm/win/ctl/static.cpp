@@ -1,0 +1,108 @@
+/* Static controls: texts (also the numbers a dialog shows, which are texts too), group boxes
+ * and plain frames. Their text is the widget's; the '~' of a mnemonic is shown only as the
+ * mark it stands for (DT_MNEMONIC), and a query answers the text exactly as it was set. */
+#include "pm/win/ctl/ctl_internal.h"
+
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QVariant>
+
+namespace pm::ctl {
+namespace {
+
+constexpr char kTextProperty[] = "tvredit_text";
+constexpr ULONG kStaticKind = 0x000F;
+
+Qt::Alignment AlignmentOf(ULONG style)
+{
+    Qt::Alignment a;
+    switch (style & (DT_CENTER | DT_RIGHT)) {
+    case DT_CENTER:
+        a |= Qt::AlignHCenter;
+        break;
+    case DT_RIGHT:
+        a |= Qt::AlignRight;
+        break;
+    default:
+        a |= Qt::AlignLeft;
+        break;
+    }
+    switch (style & (DT_VCENTER | DT_BOTTOM)) {
+    case DT_VCENTER:
+        a |= Qt::AlignVCenter;
+        break;
+    case DT_BOTTOM:
+        a |= Qt::AlignBottom;
+        break;
+    default:
+        a |= Qt::AlignTop;
+        break;
+    }
+    return a;
+}
+
+QString Shown(const std::string &text, ULONG style)
+{
+    return (style & DT_MNEMONIC) ? WithoutMnemonic(text) : ToQt(text);
+}
+
+void ShowText(QWidget *w, const std::string &text, ULONG style)
+{
+    w->setProperty(kTextProperty, QByteArray(text.data(), static_cast<int>(text.size())));
+    if (auto *label = qobject_cast<QLabel *>(w))
+        label->setText(Shown(text, style));
+    else if (auto *box = qobject_cast<QGroupBox *>(w))
+        box->setTitle(Shown(text, style));
+}
+
+QWidget *Create(const CREATESTRUCT &cs)
+{
+    QWidget *parent = nullptr; /* the binding gives it its parent's face */
+    switch (cs.flStyle & kStaticKind) {
+    case SS_TEXT: {
+        auto *label = new QLabel(parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(AlignmentOf(cs.flStyle));
+        label->setWordWrap((cs.flStyle & DT_WORDBREAK) != 0);
+        return label;
+    }
+    case SS_GROUPBOX:
+        return new QGroupBox(parent);
+    default: {
+        auto *frame = new QFrame(parent);
+        frame->setFrameShape(QFrame::Box);
+        return frame;
+    }
+    }
+}
+
+} // namespace
+
+MRESULT EXPENTRY StaticWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    ThreadMessageScope scope;
+    switch (msg) {
+    case WM_CREATE: {
+        const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
+        QWidget *w = Create(cs);
+        w->setFocusPolicy(Qt::NoFocus);
+        const ULONG style = cs.flStyle;
+        ShowText(w, cs.pszText ? cs.pszText : "", style);
+        AttachWidget(
+            hwnd, w, cs,
+            [w] {
+                const QByteArray text = w->property(kTextProperty).toByteArray();
+                return std::string(text.constData(), size_t(text.size()));
+            },
+            [w, style](const std::string &text) { ShowText(w, text, style); });
+        return nullptr;
+    }
+    case WM_CHAR:
+        return ControlChar(hwnd, mp1, mp2);
+    default:
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    }
+}
+
+} // namespace pm::ctl
