@@ -43,31 +43,37 @@ struct LastModel {
 };
 thread_local LastModel t_last;
 
-std::shared_ptr<Model> Lookup(HWND hwnd)
-{
-    if (t_last.hwnd == hwnd && t_last.model && !t_last.model->Dead())
-        return t_last.model;
-    std::shared_ptr<Model> m;
-    {
-        Registry &r = Models();
-        std::shared_lock lk(r.mu);
-        auto it = r.models.find(hwnd);
-        if (it == r.models.end())
-            return nullptr;
-        m = it->second;
-    }
-    t_last.hwnd = hwnd;
-    t_last.model = m;
-    return m;
-}
+/* Depth of container messages on this thread: the cache is not replaced while an outer one
+ * runs (a notification handler talking to another container), so the model an outer message
+ * runs on stays alive through the cache. */
+thread_local int t_depth = 0;
 
 MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
 {
-    std::shared_ptr<Model> m = Lookup(hwnd);
-    if (!m)
-        return nullptr;
+    Model *m = nullptr;
+    std::shared_ptr<Model> hold;
+    if (t_last.hwnd == hwnd && t_last.model && !t_last.model->Dead()) {
+        m = t_last.model.get();
+    } else {
+        {
+            Registry &r = Models();
+            std::shared_lock lk(r.mu);
+            auto it = r.models.find(hwnd);
+            if (it == r.models.end())
+                return nullptr;
+            hold = it->second;
+        }
+        if (t_depth == 0) {
+            t_last.hwnd = hwnd;
+            t_last.model = hold;
+        }
+        m = hold.get();
+    }
     *handled = true;
-    return m->Execute(msg, mp1, mp2);
+    ++t_depth;
+    MRESULT result = m->Execute(msg, mp1, mp2);
+    --t_depth;
+    return result;
 }
 
 MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

@@ -461,6 +461,7 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
 
     std::vector<PMINIRECORDCORE> batch;
     batch.reserve(std::min<ULONG>(ri->cRecordsInsert, 1u << 20));
+    std::vector<Links *> slots; /* entries of links_ stay where they are on rehash */
     for (PMINIRECORDCORE r = first; r != nullptr && batch.size() < ri->cRecordsInsert;
          r = r->preccNextRecord)
         batch.push_back(r);
@@ -474,8 +475,11 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
                 return MRFROMLONG(0);
         }
         links_.reserve(links_.size() + batch.size());
+        slots.reserve(batch.size());
         for (std::size_t i = 0; i < batch.size(); ++i) {
-            if (!links_.try_emplace(batch[i]).second) {
+            auto [it, fresh] = links_.try_emplace(batch[i]);
+            slots.push_back(&it->second);
+            if (!fresh) {
                 /* Already in this container, or named twice by the chain. */
                 for (std::size_t j = 0; j < i; ++j)
                     links_.erase(batch[j]);
@@ -504,11 +508,21 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
             prev = r;
         }
     } else {
-        PMINIRECORDCORE at = atEnd ? tail_ : atFront ? nullptr : after;
-        for (PMINIRECORDCORE r : batch) {
-            LinkAfter(at, r);
-            at = r;
+        /* The batch as one run, spliced in between two neighbours. */
+        PMINIRECORDCORE prev = atEnd ? tail_ : atFront ? nullptr : after;
+        PMINIRECORDCORE next = prev != nullptr ? links_.at(prev).next : head_;
+        for (std::size_t i = 0; i < batch.size(); ++i) {
+            slots[i]->prev = i == 0 ? prev : batch[i - 1];
+            slots[i]->next = i + 1 < batch.size() ? batch[i + 1] : next;
         }
+        if (prev != nullptr)
+            links_.at(prev).next = batch.front();
+        else
+            head_ = batch.front();
+        if (next != nullptr)
+            links_.at(next).prev = batch.back();
+        else
+            tail_ = batch.back();
     }
     out.changes |= kRecordsChanged;
     return MRFROMLONG(static_cast<ULONG>(links_.size()));

@@ -1,0 +1,269 @@
+/* The message list's container work as the background worker does it, on a container of
+ * 100,000 message records: allocate and insert, filter, sort, and walk everything with
+ * CM_QUERYRECORD numbering the shown entries. Each has its counterpart on a plain vector of
+ * the same records in the same run, which is the floor the container is measured against. */
+#include "msglist/msglist.h"
+#include "pm/win/ctl/container_model.h"
+#include "pm/win/pmcnr.h"
+#include "pm/win/pmwin.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+constexpr ULONG kRecords = 100000;
+constexpr ULONG kExtra = sizeof(MSGRECORD) - sizeof(MINIRECORDCORE);
+
+PMSGRECORD M(PMINIRECORDCORE r)
+{
+    return reinterpret_cast<PMSGRECORD>(r);
+}
+
+/* What a fill writes into a record: numbers, a date, flags for the filter. */
+void Fill(PMSGRECORD m, ULONG i)
+{
+    m->recordCore.cb = sizeof(MINIRECORDCORE);
+    m->num = i + 1;
+    m->vnum = 0;
+    const ULONG h = (i + 1) * 2654435761u;
+    m->cdate.day = static_cast<UCHAR>(1 + h % 28);
+    m->cdate.month = static_cast<UCHAR>(1 + (h >> 8) % 12);
+    m->cdate.year = static_cast<USHORT>((h >> 16) % 100);
+    m->ctime.hours = static_cast<UCHAR>((h >> 4) % 24);
+    m->xmsg.Extra3 = (h >> 3) & 1;
+    m->xmsg.xflags = static_cast<USHORT>((h >> 5) % 7 == 0 ? 1 : 0);
+}
+
+/* The list's filter: unread and read entries, not the deleted ones. */
+BOOL EXPENTRY ShowNotDeleted(PMINIRECORDCORE p, PVOID)
+{
+    return (M(p)->xmsg.xflags & 1) == 0;
+}
+
+/* The list's date order, then its record number order. */
+SHORT EXPENTRY ByDate(PMINIRECORDCORE a, PMINIRECORDCORE b, PVOID)
+{
+    const ULONG da = M(a)->cdate.day + 256u * M(a)->cdate.month + 65536u * M(a)->cdate.year;
+    const ULONG db = M(b)->cdate.day + 256u * M(b)->cdate.month + 65536u * M(b)->cdate.year;
+    if (da != db)
+        return da < db ? -1 : 1;
+    return M(a)->ctime.hours < M(b)->ctime.hours ? -1 : M(a)->ctime.hours > M(b)->ctime.hours;
+}
+
+SHORT EXPENTRY ByNum(PMINIRECORDCORE a, PMINIRECORDCORE b, PVOID)
+{
+    return M(a)->num < M(b)->num ? -1 : M(a)->num > M(b)->num ? 1 : 0;
+}
+
+/* The benchmark thread as the background worker: anchor block and queue, given back before
+ * the process ends so the display thread stops in order. */
+struct Session {
+    HAB hab = NULLHANDLE;
+    HMQ hmq = NULLHANDLE;
+};
+Session g_session;
+
+Session &S()
+{
+    if (g_session.hab == NULLHANDLE) {
+        g_session.hab = WinInitialize(0);
+        g_session.hmq = WinCreateMsgQueue(g_session.hab, 0);
+    }
+    return g_session;
+}
+
+HWND NewContainer()
+{
+    S();
+    return pm::cnr::CreateContainer(HWND_OBJECT, CCS_MINIRECORDCORE | CCS_EXTENDSEL, 0, 0, 400,
+                                    300, NULLHANDLE, 1020);
+}
+
+void FillContainer(HWND cnr)
+{
+    auto first = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(
+        WinSendMsg(cnr, CM_ALLOCRECORD, MPFROMLONG(kExtra), MPFROMLONG(kRecords))));
+    ULONG i = 0;
+    for (PMINIRECORDCORE r = first; r != nullptr; r = r->preccNextRecord)
+        Fill(M(r), i++);
+    RECORDINSERT ri{sizeof ri, (PRECORDCORE)CMA_END, nullptr, FALSE, CMA_TOP, kRecords};
+    WinSendMsg(cnr, CM_INSERTRECORD, MPFROMP(first), MPFROMP(&ri));
+}
+
+/* The same records on the runtime heap, in a vector. */
+struct PlainList {
+    std::vector<PMINIRECORDCORE> recs;
+    void Fill()
+    {
+        recs.reserve(kRecords);
+        for (ULONG i = 0; i < kRecords; ++i) {
+            auto *m = static_cast<PMSGRECORD>(std::calloc(1, sizeof(MSGRECORD)));
+            ::Fill(m, i);
+            recs.push_back(&m->recordCore);
+        }
+    }
+    void Free()
+    {
+        for (PMINIRECORDCORE r : recs)
+            std::free(r);
+        recs.clear();
+    }
+};
+
+/* ---- allocate and insert ----------------------------------------------------------------- */
+
+void BM_AllocInsert_Container(benchmark::State &state)
+{
+    HWND cnr = NewContainer();
+    for (auto _ : state) {
+        FillContainer(cnr);
+        state.PauseTiming();
+        WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+        state.ResumeTiming();
+    }
+    WinDestroyWindow(cnr);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_AllocInsert_Container)->Unit(benchmark::kMillisecond);
+
+void BM_AllocInsert_Vector(benchmark::State &state)
+{
+    PlainList list;
+    for (auto _ : state) {
+        list.Fill();
+        state.PauseTiming();
+        list.Free();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_AllocInsert_Vector)->Unit(benchmark::kMillisecond);
+
+/* ---- filter ------------------------------------------------------------------------------ */
+
+void BM_Filter_Container(benchmark::State &state)
+{
+    HWND cnr = NewContainer();
+    FillContainer(cnr);
+    for (auto _ : state)
+        WinSendMsg(cnr, CM_FILTER, MPFROMP((PVOID)ShowNotDeleted), nullptr);
+    WinDestroyWindow(cnr);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Filter_Container)->Unit(benchmark::kMillisecond);
+
+void BM_Filter_Vector(benchmark::State &state)
+{
+    PlainList list;
+    list.Fill();
+    PFNCNRFILTER volatile pfn = ShowNotDeleted;
+    for (auto _ : state) {
+        for (PMINIRECORDCORE r : list.recs) {
+            if (pfn(r, nullptr))
+                r->flRecordAttr &= ~CRA_FILTERED;
+            else
+                r->flRecordAttr |= CRA_FILTERED;
+        }
+        benchmark::ClobberMemory();
+    }
+    list.Free();
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Filter_Vector)->Unit(benchmark::kMillisecond);
+
+/* ---- sort: by date, then back by number, so every sort has work to do --------------------- */
+
+void BM_Sort_Container(benchmark::State &state)
+{
+    HWND cnr = NewContainer();
+    FillContainer(cnr);
+    for (auto _ : state) {
+        WinSendMsg(cnr, CM_SORTRECORD, MPFROMP((PVOID)ByDate), nullptr);
+        WinSendMsg(cnr, CM_SORTRECORD, MPFROMP((PVOID)ByNum), nullptr);
+    }
+    WinDestroyWindow(cnr);
+    state.SetItemsProcessed(state.iterations() * kRecords * 2);
+}
+BENCHMARK(BM_Sort_Container)->Unit(benchmark::kMillisecond);
+
+void BM_Sort_Vector(benchmark::State &state)
+{
+    PlainList list;
+    list.Fill();
+    PFNCNRSORT volatile byDate = ByDate, byNum = ByNum;
+    for (auto _ : state) {
+        for (PFNCNRSORT pfn : {PFNCNRSORT(byDate), PFNCNRSORT(byNum)})
+            std::stable_sort(list.recs.begin(), list.recs.end(),
+                             [pfn](PMINIRECORDCORE a, PMINIRECORDCORE b) { return pfn(a, b, nullptr) < 0; });
+        benchmark::ClobberMemory();
+    }
+    list.Free();
+    state.SetItemsProcessed(state.iterations() * kRecords * 2);
+}
+BENCHMARK(BM_Sort_Vector)->Unit(benchmark::kMillisecond);
+
+/* ---- walk: the renumbering of the shown entries ------------------------------------------- */
+
+void BM_Walk_Container(benchmark::State &state)
+{
+    HWND cnr = NewContainer();
+    FillContainer(cnr);
+    WinSendMsg(cnr, CM_FILTER, MPFROMP((PVOID)ShowNotDeleted), nullptr);
+    for (auto _ : state) {
+        ULONG n = 0;
+        auto r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(
+            WinSendMsg(cnr, CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+        while (r != nullptr) {
+            if ((r->flRecordAttr & CRA_FILTERED) == 0)
+                M(r)->vnum = ++n;
+            r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(
+                WinSendMsg(cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
+        }
+        benchmark::DoNotOptimize(n);
+    }
+    WinDestroyWindow(cnr);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Walk_Container)->Unit(benchmark::kMillisecond);
+
+void BM_Walk_Vector(benchmark::State &state)
+{
+    PlainList list;
+    list.Fill();
+    for (PMINIRECORDCORE r : list.recs)
+        if (!ShowNotDeleted(r, nullptr))
+            r->flRecordAttr |= CRA_FILTERED;
+    for (auto _ : state) {
+        ULONG n = 0;
+        for (PMINIRECORDCORE r : list.recs) {
+            if ((r->flRecordAttr & CRA_FILTERED) == 0)
+                M(r)->vnum = ++n;
+        }
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    list.Free();
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Walk_Vector)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (g_session.hab != NULLHANDLE) {
+        WinDestroyMsgQueue(g_session.hmq);
+        WinTerminate(g_session.hab);
+    }
+    return 0;
+}
