@@ -1,9 +1,17 @@
 /* The main of every test program: the environment the tests rely on, whether they run
- * under ctest or by hand, then GoogleTest. Values already set by the caller win. */
+ * under ctest or by hand, then GoogleTest. Values already set by the caller win.
+ *
+ * The end is quick: the display thread is stopped and the process leaves without running
+ * static destructors, because the toolkit's own clean-up of plug-ins it loaded on the
+ * display thread reads that thread's freed data once the thread has gone. */
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "pm/display/display.h"
 
 int main(int argc, char **argv)
 {
@@ -16,5 +24,8 @@ int main(int argc, char **argv)
     setenv("TVREDIT_RESOURCE_PATH", (bin + "/resources").c_str(), 0);
     setenv("TVREDIT_HELP_PATH", (bin + "/help").c_str(), 0);
     testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+    pm::StopDisplay();
+    std::fflush(nullptr);
+    _exit(rc);
 }
