@@ -216,11 +216,17 @@ TEST_F(MleTest, EditingSelectionAndChangeMessages)
     EXPECT_EQ(Send(mle, MLM_QUERYCHANGED), FALSE);
     EXPECT_EQ(g_notes, std::vector<USHORT>{MLN_CHANGE});
 
-    /* The window text is the whole text. */
-    WinSetWindowText(mle, "one\ntwo");
+    /* The window text is the whole text, with the control's own line ends. */
+    Send(mle, MLM_FORMAT, MPFROMLONG(MLFIE_CFTEXT));
+    WinSetWindowText(mle, "one\r\ntwo");
     char text[16];
     EXPECT_EQ(WinQueryWindowText(mle, sizeof text, text), 7);
     EXPECT_STREQ(text, "one\ntwo");
+
+    /* Created on a thread of its own, a control would have its widget there: refused. */
+    EXPECT_EQ(WinCreateWindow(owner_, WC_MLE, "", 0, 0, 0, 10, 10, owner_, HWND_TOP, 5,
+                              nullptr, nullptr),
+              NULLHANDLE);
 
     Send(mle, MLM_RESETUNDO);
     EXPECT_EQ(Send(mle, MLM_QUERYUNDO), FALSE);
@@ -387,6 +393,92 @@ TEST_F(MleTest, KeysGoThroughTheSubclassBeforeTheWidget)
     Drain();
     EXPECT_FALSE(g_notes.empty());
     EXPECT_EQ(g_notes.back(), MLN_CHANGE);
+}
+
+/* The editor's quote keys, as far as they lean on the control: reading a line's first
+ * characters without a visible change, Enter splitting a quoted line, Delete joining one. */
+PFNWP g_quoteOld = nullptr;
+
+std::string LineHead(HWND h, LONG start)
+{
+    const LONG anchor = Send(h, MLM_QUERYSEL, MPFROMLONG(MLFQS_ANCHORSEL));
+    const LONG cursor = Send(h, MLM_QUERYSEL, MPFROMLONG(MLFQS_CURSORSEL));
+    const LONG first = Send(h, MLM_QUERYFIRSTCHAR);
+    Send(h, MLM_DISABLEREFRESH);
+    const LONG len = Send(h, MLM_QUERYLINELENGTH, L(start));
+    Send(h, MLM_SETSEL, L(start), L(start + std::min(len, LONG(10))));
+    char buf[80];
+    const LONG n = Send(h, MLM_QUERYSELTEXT, MPFROMP(buf));
+    Send(h, MLM_SETSEL, L(anchor), L(cursor));
+    Send(h, MLM_SETFIRSTCHAR, L(first));
+    Send(h, MLM_ENABLEREFRESH);
+    return std::string(buf, n);
+}
+
+/* Blanks, a run of non-blanks ending in '>', and the blanks behind it; 0 for none. */
+LONG PrefixLength(const std::string &head)
+{
+    size_t i = head.find_first_not_of(' ');
+    const size_t end = head.find(' ', i);
+    const size_t runEnd = end == std::string::npos ? head.size() : end;
+    if (i == std::string::npos || runEnd == i || head[runEnd - 1] != '>')
+        return 0;
+    i = head.find_first_not_of(' ', runEnd);
+    return static_cast<LONG>(i == std::string::npos ? head.size() : i);
+}
+
+MRESULT EXPENTRY QuoteKeys(HWND h, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const USHORT fs = SHORT1FROMMP(mp1), vk = SHORT2FROMMP(mp2);
+    if (msg != WM_CHAR || (fs & KC_KEYUP) || !(fs & KC_VIRTUALKEY))
+        return g_quoteOld(h, msg, mp1, mp2);
+    const LONG cursor = Send(h, MLM_QUERYSEL, MPFROMLONG(MLFQS_CURSORSEL));
+    const LONG line = Send(h, MLM_LINEFROMCHAR, L(cursor));
+    if (vk == VK_NEWLINE || vk == VK_ENTER) {
+        const LONG start = Send(h, MLM_CHARFROMLINE, L(line));
+        const LONG len = Send(h, MLM_QUERYLINELENGTH, L(start));
+        const std::string head = LineHead(h, start);
+        const LONG p = PrefixLength(head);
+        if (start < cursor && cursor < start + len && p > 0 && p <= cursor - start) {
+            Send(h, MLM_INSERT, MPFROMP(("\n\n\n\n\n" + head.substr(0, p)).c_str()));
+            Send(h, MLM_SETSEL, L(cursor + 1), L(cursor + 1));
+        }
+    } else if (vk == VK_DELETE && Send(h, MLM_LINEFROMCHAR, L(cursor + 1)) > line &&
+               Send(h, MLM_QUERYLINELENGTH, L(cursor)) > 1) {
+        const LONG next = Send(h, MLM_CHARFROMLINE, L(line + 1));
+        const LONG p = PrefixLength(LineHead(h, next));
+        if (p > 1)
+            Send(h, MLM_DELETE, L(next), L(p - 1));
+    }
+    return g_quoteOld(h, msg, mp1, mp2);
+}
+
+TEST_F(MleTest, QuoteKeysFindWhatTheyNeed)
+{
+    using pm::testkit::InjectKey;
+    for (ULONG style : {0u, unsigned(MLS_WORDWRAP)}) {
+        SCOPED_TRACE(style);
+        const HWND mle = Make(style | MLS_VSCROLL);
+        g_quoteOld = WinSubclassWindow(mle, QuoteKeys);
+        Import(mle, " CM> Hello world\n CM> first\n CM> second\nplain");
+        Send(mle, MLM_SETSEL, L(10), L(10));
+        InjectKey(mle, VK_NEWLINE, 0, 0, false);
+        EXPECT_EQ(Send(mle, MLM_QUERYSEL, MPFROMLONG(MLFQS_CURSORSEL)), 12);
+        EXPECT_EQ(Send(mle, MLM_LINEFROMCHAR, L(-1)), 2); /* the second empty line */
+
+        const LONG endOfFirst = Send(mle, MLM_CHARFROMLINE, L(8)) - 1;
+        Send(mle, MLM_SETSEL, L(endOfFirst), L(endOfFirst));
+        InjectKey(mle, VK_DELETE, 0, 0, false);
+        EXPECT_EQ(Export(mle), " CM> Hello\n\n\n\n\n\n CM>  world\n CM> first second\nplain");
+
+        /* Enter inside the prefix, or on a line without one, is a plain line end. */
+        Send(mle, MLM_SETSEL, L(2), L(2));
+        InjectKey(mle, VK_NEWLINE, 0, 0, false);
+        const LONG plain = Send(mle, MLM_CHARFROMLINE, L(9)) + 2;
+        Send(mle, MLM_SETSEL, L(plain), L(plain));
+        InjectKey(mle, VK_NEWLINE, 0, 0, false);
+        EXPECT_EQ(Export(mle), " C\nM> Hello\n\n\n\n\n\n CM>  world\n CM> first second\npl\nain");
+    }
 }
 
 TEST_F(MleTest, ReadOnlyRefusesTypingButTakesTheProgramsText)

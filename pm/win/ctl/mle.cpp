@@ -12,6 +12,7 @@
  */
 #include "pm/win/pmmle.h"
 
+#include "pm/display/display.h"
 #include "pm/display/widgetwin.h"
 #include "pm/win/cp850.h"
 #include "pm/win/win_internal.h"
@@ -235,6 +236,10 @@ public:
     /* The export form of text taken from the document, at most budget bytes of it; *taken
      * receives the characters used. A line end is never split. */
     std::string FromDocument(const QString &raw, size_t budget, LONG *taken) const
+    {
+        return FromDocument(raw, budget, taken, format);
+    }
+    static std::string FromDocument(const QString &raw, size_t budget, LONG *taken, ULONG format)
     {
         std::string out;
         out.reserve(std::min<size_t>(budget, static_cast<size_t>(raw.size()) * 2));
@@ -550,6 +555,10 @@ MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 MRESULT EXPENTRY MleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_CREATE) {
+        /* The widget can only live on the display thread: a control created on another
+         * thread is refused rather than given a widget there. */
+        if (!IsDisplayThread())
+            return MRFROMLONG(TRUE);
         const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
         auto *m = new Mle(hwnd, cs.flStyle);
         if (cs.pszText != nullptr && *cs.pszText != '\0')
@@ -560,7 +569,9 @@ MRESULT EXPENTRY MleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         FaceOptions options;
         options.getText = [hwnd] {
             Mle *mm = MleOf(hwnd);
-            return mm ? mm->FromDocument(mm->Raw(0, mm->Length()), SIZE_MAX, nullptr)
+            /* The window text is the control's own: '\n' line ends, whatever the format. */
+            return mm ? Mle::FromDocument(mm->Raw(0, mm->Length()), SIZE_MAX, nullptr,
+                                          MLFIE_NOTRANS)
                       : std::string();
         };
         options.setText = [hwnd](const std::string &text) {
