@@ -12,7 +12,8 @@
  * '\n' and MLFIE_CFTEXT (the initial format) writes "\r\n".
  *
  * Messages from the program act on a read-only control as well (MLM_INSERT, MLM_DELETE,
- * MLM_CLEAR, MLM_IMPORT); read-only stops only what the user types.
+ * MLM_CLEAR, MLM_IMPORT); read-only stops only what the user types. A read-only control
+ * keeps no undo.
  *
  * The control's procedure runs on the display thread. Notifications (WM_CONTROL, mp1 the id
  * and the MLN_* code, mp2 the control) go to the owner: posted when the user's input caused
@@ -102,8 +103,6 @@ typedef LONG IPT, *PIPT;
 #define MLM_DISABLEREFRESH        0x01DD
 
 /* Notifications (WM_CONTROL). */
-#define MLN_OVERFLOW   0x0001
-#define MLN_VSCROLL    0x0005
 #define MLN_CHANGE     0x0007
 #define MLN_SETFOCUS   0x0008
 #define MLN_KILLFOCUS  0x0009

@@ -491,9 +491,13 @@ TEST_F(MleTest, ReadOnlyRefusesTypingButTakesTheProgramsText)
     EXPECT_EQ(Send(mle, MLM_INSERT, MPFROMP("text")), 4);
     EXPECT_EQ(Import(mle, "\nmore", 4), 5u);
     EXPECT_EQ(Export(mle), "text\nmore");
+    EXPECT_EQ(Send(mle, MLM_QUERYUNDO), FALSE) << "the texts shown are not kept for undo";
     EXPECT_EQ(Send(mle, MLM_SETREADONLY, MPFROMLONG(FALSE)), TRUE);
     InjectKey(mle, 0, U'!', 0, false);
     EXPECT_EQ(Send(mle, MLM_QUERYTEXTLENGTH), 10);
+    EXPECT_EQ(Send(mle, MLM_QUERYUNDO), TRUE);
+    Send(mle, MLM_UNDO);
+    EXPECT_EQ(Send(mle, MLM_QUERYTEXTLENGTH), 9);
 }
 
 TEST_F(MleTest, PageDownAndTheScrollBarsWordOnMoreText)

@@ -49,14 +49,14 @@ class Mle : public QPlainTextEdit {
 public:
     Mle(HWND hwnd, ULONG style) : hwnd_(hwnd)
     {
-        setReadOnly((style & MLS_READONLY) != 0);
+        undoWanted_ = (style & MLS_DISABLEUNDO) == 0;
+        setReadOnlyState((style & MLS_READONLY) != 0);
         setWrap((style & MLS_WORDWRAP) != 0);
         setFrameShape((style & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
         setVerticalScrollBarPolicy((style & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
                                                          : Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy((style & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
                                                            : Qt::ScrollBarAlwaysOff);
-        setUndoRedoEnabled((style & MLS_DISABLEUNDO) == 0);
         setTabChangesFocus((style & MLS_IGNORETAB) != 0);
         connect(document(), &QTextDocument::contentsChange, this,
                 [this](int, int removed, int added) {
@@ -70,6 +70,14 @@ public:
                     else
                         Notify(MLN_CHANGE, true);
                 });
+    }
+
+    /* A read-only control only ever gets the program's texts: keeping each one for undo
+     * would hold every text ever shown. */
+    void setReadOnlyState(bool on)
+    {
+        setReadOnly(on);
+        setUndoRedoEnabled(undoWanted_ && !on);
     }
 
     void setWrap(bool on)
@@ -349,6 +357,7 @@ public:
     int refreshOff = 0;
 
 private:
+    bool undoWanted_ = true;
     bool importing_ = false;
     LONG crEndAt_ = -1; /* where the last import ended with a "\r" */
 
@@ -494,7 +503,7 @@ MRESULT MleMessage(HWND hwnd, Mle &m, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(m.isReadOnly());
     case MLM_SETREADONLY: {
         const bool previous = m.isReadOnly();
-        m.setReadOnly(LONGFROMMP(mp1) != 0);
+        m.setReadOnlyState(LONGFROMMP(mp1) != 0);
         return MRFROMLONG(previous);
     }
     case MLM_QUERYUNDO:
