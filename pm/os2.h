@@ -17,5 +17,8 @@
 #include "pm/win/pmptr.h"
 #include "pm/win/pmmle.h"
 #include "pm/win/pmcnr.h"
+#include "pm/win/pmvs.h"
+#include "pm/win/pmhelp.h"
+#include "pm/win/pmfiledlg.h"
 
 #endif /* PM_OS2_H */
