@@ -14,6 +14,7 @@
 #include "pm/display/widgetwin.h"
 #include "pm/win/cp850.h"
 #include "pm/win/ctl/ctl_internal.h"
+#include "pm/win/ctl/container_model.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/resource.h"
 
@@ -95,8 +96,31 @@ void RegisterClasses()
         WinRegisterClass(NULLHANDLE, kUnsupportedClass, UnsupportedWndProc, 0,
                          kControlWindowData);
         WinRegisterClass(NULLHANDLE, kDialogClass, DialogWndProc, 0, kDialogWindowData);
+        for (PCSZ cls : {WC_STATIC, WC_BUTTON, WC_ENTRYFIELD, WC_SPINBUTTON, WC_COMBOBOX,
+                         static_cast<PCSZ>(kUnsupportedClass)})
+            SetClassOnDisplay(cls);
     });
 }
+
+} // namespace pm::ctl
+
+namespace pm {
+
+void EnsureControlClasses()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        ctl::RegisterClasses();
+        RegisterMleClass();
+        SetClassOnDisplay(WC_MLE);
+        cnr::RegisterContainerClass();
+        SetClassOnDisplay(WC_CONTAINER);
+    });
+}
+
+} // namespace pm
+
+namespace pm::ctl {
 
 std::string ClassOfTemplate(std::string_view templateClass)
 {

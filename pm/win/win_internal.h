@@ -32,6 +32,14 @@ HWND CreateDisplayWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flS
                          LONG y, LONG cx, LONG cy, HWND hwndOwner, HWND hwndInsertBehind,
                          ULONG id, PVOID pCtlData, PVOID pPresParams);
 
+/* Marks a class whose windows live on the display thread: WinCreateWindow called on any other
+ * thread makes them there (as CreateDisplayWindow does). The controls mark their classes. */
+void SetClassOnDisplay(PCSZ pszClass);
+
+/* Registers the layer's control classes (entry field, button, MLE, container ...) once per
+ * process; WinCreateWindow calls it the first time a "#..." class is asked for. */
+void EnsureControlClasses();
+
 /* A control tells its owner: a notification caused by the user's input is posted; one raised
  * while the control executes a message from a thread is sent, so it arrives before that
  * message returns. The answer of the send, or TRUE/FALSE of the post. */

@@ -5,10 +5,12 @@
  * slot holds a new window. One mutex guards the table and every window's fields; it is never
  * held while a window procedure runs or a message is sent.
  */
+#include "pm/display/display.h"
 #include "pm/win/win_internal.h"
 #include "pm/win/pmmenu.h"
 
 #include <algorithm>
+#include <set>
 #include <map>
 #include <mutex>
 #include <string>
@@ -53,6 +55,7 @@ struct Windows {
     std::vector<HWND> desktopChildren;
     std::vector<HWND> objectChildren;
     std::map<std::string, ClassInfo> classes;
+    std::set<std::string> displayClasses; /* classes whose windows live on the display thread */
 
     Window *Find(HWND h)
     {
@@ -263,6 +266,29 @@ extern "C" BOOL APIENTRY WinRegisterClass(HAB, PCSZ pszClassName, PFNWP pfnWndPr
     return TRUE;
 }
 
+void pm::SetClassOnDisplay(PCSZ pszClass)
+{
+    Windows &t = Table();
+    std::lock_guard lk(t.mu);
+    t.displayClasses.insert(pszClass);
+}
+
+namespace {
+
+/* The layer's own control classes ("#..." names) are registered on first use; a window of
+ * one of them is made on the display thread whoever asks, because its procedure works on
+ * its widget. */
+bool OnDisplay(PCSZ pszClass)
+{
+    if (pszClass[0] == '#')
+        EnsureControlClasses();
+    Windows &t = Table();
+    std::lock_guard lk(t.mu);
+    return t.displayClasses.count(pszClass) != 0;
+}
+
+} // namespace
+
 extern "C" HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName,
                                          ULONG flStyle, LONG x, LONG y, LONG cx, LONG cy,
                                          HWND hwndOwner, HWND hwndInsertBehind, ULONG id,
@@ -271,6 +297,9 @@ extern "C" HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ ps
     QueuePtr queue = CurrentQueue();
     if (!queue || !QueueOpen(*queue) || pszClass == nullptr)
         return NULLHANDLE;
+    if (!IsDisplayThread() && OnDisplay(pszClass))
+        return CreateDisplayWindow(hwndParent, pszClass, pszName, flStyle, x, y, cx, cy,
+                                   hwndOwner, hwndInsertBehind, id, pCtlData, pPresParams);
     const HWND parent = NormalParent(hwndParent);
     Windows &t = Table();
     HWND hwnd;

@@ -1,6 +1,7 @@
 /* The multi-line edit control: its messages on a real control, lines and offsets with word
  * wrap on and off, import and export in 64 KB pieces, keys through the subclass chain, and
  * the scroll bar's word on whether more text lies below. */
+#include "pm/display/display.h"
 #include "pm/display/widgetwin.h"
 #include "pm/os2.h"
 #include "pm/win/resource.h"
@@ -223,10 +224,13 @@ TEST_F(MleTest, EditingSelectionAndChangeMessages)
     EXPECT_EQ(WinQueryWindowText(mle, sizeof text, text), 7);
     EXPECT_STREQ(text, "one\ntwo");
 
-    /* Created on a thread of its own, a control would have its widget there: refused. */
-    EXPECT_EQ(WinCreateWindow(owner_, WC_MLE, "", 0, 0, 0, 10, 10, owner_, HWND_TOP, 5,
-                              nullptr, nullptr),
-              NULLHANDLE);
+    /* Asked for on another thread, the control is still made on the display thread, where
+     * its widget lives. */
+    const HWND other = WinCreateWindow(owner_, WC_MLE, "", 0, 0, 0, 10, 10, owner_, HWND_TOP, 5,
+                                       nullptr, nullptr);
+    ASSERT_NE(other, NULLHANDLE);
+    EXPECT_EQ(pm::WindowThread(other), pm::DisplayTid());
+    WinDestroyWindow(other);
 
     Send(mle, MLM_RESETUNDO);
     EXPECT_EQ(Send(mle, MLM_QUERYUNDO), FALSE);

@@ -27,6 +27,15 @@ namespace pm::ctl {
  * the placeholder below); safe from any thread. */
 void RegisterClasses();
 
+} // namespace pm::ctl
+
+namespace pm {
+/* The multi-line edit's classes (the control and its scroll bar child). */
+void RegisterMleClass();
+} // namespace pm
+
+namespace pm::ctl {
+
 /* The class of the controls the layer has no widget for yet (MLE, container, value set,
  * notebook when nobody registered them): an empty, clearly labelled frame that still has its
  * window, id and style, so a template that holds such a control can be loaded. */
