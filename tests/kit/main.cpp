@@ -13,6 +13,17 @@
 
 #include "pm/display/display.h"
 
+/* The toolkit's libraries are not built for the thread sanitizer, so it cannot see their own
+ * synchronisation between the toolkit's pooled threads and reports races inside them. Only
+ * races whose stacks run through those libraries are set aside; ours are still reported. */
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n"
+           "race:libQt6Svg.so\n";
+}
+
 int main(int argc, char **argv)
 {
     const std::string bin = TVREDIT_BINARY_DIR;
