@@ -61,4 +61,13 @@ extern TVCFG    tvcfg;
 extern HWND     hwndMainFrame;  /* the reader window's frame                        */
 extern HWND     hwndMain;       /* its client, whose window pointers join the windows */
 
+/* The reader's child controls, as the reader window creates them. */
+extern HWND     hwndMLE;        /* 1002: the message text, read-only                   */
+extern HWND     hwndENFrom;     /* 1003: sender                                        */
+extern HWND     hwndENFromAddr; /* 1004: sender address                                */
+extern HWND     hwndENTo;       /* 1005: recipient                                     */
+extern HWND     hwndENToAddr;   /* 1006: recipient address                             */
+extern HWND     hwndENSubj;     /* 1007: subject                                       */
+extern HWND     hwndENDate;     /* 1008: date, read-only                               */
+
 #endif

@@ -1,8 +1,11 @@
 /* Control functions of the windows. */
 #include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include "pm/os2.h"
 
+#include "app/globals.h"
 #include "compose/winfunc.h"
 #include "diag/printf.h"
 
@@ -31,4 +34,158 @@ BOOL CheckPtr(PVOID ptr, ULONG Size)
         return FALSE;
     }
     return TRUE;
+}
+
+/* ---- multi-line edit controls ------------------------------------------------------- */
+
+/* The control takes text only through a transfer buffer of at most 64 KB, so a longer text
+ * goes in piece by piece; the control moves *plOffset on behind each piece, where the next
+ * one belongs. A piece the control takes nothing of ends the transfer: asking again would
+ * get the same answer for ever. */
+ULONG ImportMle(HWND hwndMle, PVOID pImportBuf, ULONG cbBufSize, PLONG plOffset)
+{
+    PCHAR pch = (PCHAR)pImportBuf;
+    ULONG cbTotal = 0;
+
+    if (pImportBuf == NULL || cbBufSize == 0)
+        return 0;
+    while (cbTotal < cbBufSize) {
+        ULONG cbPiece = cbBufSize - cbTotal;
+        ULONG cbTaken;
+        if (cbPiece > MLE_CBPIECE)
+            cbPiece = MLE_CBPIECE;
+        if (!WinSendMsg(hwndMle, MLM_SETIMPORTEXPORT, MPFROMP(pch + cbTotal),
+                        MPFROMLONG(cbPiece))) {
+            printf(TRACE_PREFIX, __func__, __LINE__);
+            printf("MLM_SETIMPORTEXPORT Error! size=%lu\n", cbPiece);
+            break;
+        }
+        cbTaken = LONGFROMMR(WinSendMsg(hwndMle, MLM_IMPORT, MPFROMP(plOffset),
+                                        MPFROMLONG(cbPiece)));
+        if (cbTaken == 0)
+            break;
+        cbTotal += cbTaken;
+    }
+    return cbTotal;
+}
+
+/* The range ExportMle copies: the selection, or the whole text (length -1). */
+static VOID ExportRange(HWND hwndMle, BOOL Selection, PLONG plStart, PLONG plLength)
+{
+    LONG lMin;
+    LONG lMax;
+
+    *plStart = 0;
+    *plLength = -1;
+    if (!Selection)
+        return;
+    lMin = (LONG)LONGFROMMR(WinSendMsg(hwndMle, MLM_QUERYSEL, MPFROMLONG(MLFQS_MINSEL), 0));
+    lMax = (LONG)LONGFROMMR(WinSendMsg(hwndMle, MLM_QUERYSEL, MPFROMLONG(MLFQS_MAXSEL), 0));
+    if (lMax > lMin) {
+        *plStart = lMin;
+        *plLength = lMax - lMin;
+    }
+}
+
+/* The text comes out the way ImportMle puts it in: through the transfer buffer, at most
+ * 64 KB at a time, each piece at the next free place of the one buffer. The control keeps
+ * a two-byte line end in one piece, so a piece may come back a byte short; the next piece
+ * starts where this one really ended. The control moves a working copy of the start on,
+ * so that *plOffset still tells the caller where the copied text began. */
+ULONG ExportMle(HWND hwndMle, PPVOID ppExportBuf, PULONG pcbBufSize, PLONG plOffset,
+                BOOL Selection)
+{
+    LONG lStart;
+    LONG lLength;
+    LONG ipt;
+    ULONG cbSize;
+    ULONG cbTotal = 0;
+    PCHAR pch;
+
+    *ppExportBuf = NULL;
+    *pcbBufSize = 0;
+    ExportRange(hwndMle, Selection, &lStart, &lLength);
+    *plOffset = lStart;
+    cbSize = LONGFROMMR(WinSendMsg(hwndMle, MLM_QUERYFORMATTEXTLENGTH, MPFROMLONG(lStart),
+                                   MPFROMLONG(lLength)));
+    if (cbSize == 0)
+        return 0;
+    pch = (PCHAR)malloc((size_t)cbSize + 1);
+    if (pch == NULL) {
+        printf(TRACE_PREFIX, __func__, __LINE__);
+        printf("malloc Error size=%lu\n", cbSize + 1);
+        return 0;
+    }
+    *pcbBufSize = cbSize;
+    ipt = lStart;
+    while (cbTotal < cbSize) {
+        ULONG cbPiece = cbSize - cbTotal;
+        ULONG cbCopied;
+        if (cbPiece > MLE_CBPIECE)
+            cbPiece = MLE_CBPIECE;
+        if (!WinSendMsg(hwndMle, MLM_SETIMPORTEXPORT, MPFROMP(pch + cbTotal),
+                        MPFROMLONG(cbPiece))) {
+            printf(TRACE_PREFIX, __func__, __LINE__);
+            printf("MLM_SETIMPORTEXPORT Error! size=%lu\n", cbPiece);
+            break;
+        }
+        cbCopied = LONGFROMMR(WinSendMsg(hwndMle, MLM_EXPORT, MPFROMP(&ipt),
+                                         MPFROMP(&cbPiece)));
+        if (cbCopied == 0)
+            break;
+        cbTotal += cbCopied;
+    }
+    pch[cbTotal] = '\0';
+    *ppExportBuf = pch;
+    return cbTotal;
+}
+
+VOID ClearMLE(HWND hwnd)
+{
+    LONG cch;
+
+    WinSendMsg(hwnd, MLM_DISABLEREFRESH, 0, 0);
+    cch = (LONG)LONGFROMMR(WinSendMsg(hwnd, MLM_QUERYTEXTLENGTH, 0, 0));
+    WinSendMsg(hwnd, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(cch));
+    WinSendMsg(hwnd, MLM_CLEAR, 0, 0);
+    WinSendMsg(hwnd, MLM_SETCHANGED, MPFROMLONG(FALSE), 0);
+    WinSendMsg(hwnd, MLM_ENABLEREFRESH, 0, 0);
+}
+
+/* ---- entry fields ------------------------------------------------------------------- */
+
+/* Through the window text rather than a selection and EM_CLEAR: the reader's date field is
+ * read-only, and a read-only field refuses EM_CLEAR. */
+VOID ClearField(HWND hwnd)
+{
+    WinSetWindowText(hwnd, "");
+}
+
+BOOL SetWindowText(HWND hwnd, PSZ psz)
+{
+    ClearField(hwnd);
+    return WinSetWindowText(hwnd, psz);
+}
+
+/* ---- the reader window --------------------------------------------------------------- */
+
+VOID ClearWindow(VOID)
+{
+    ClearMLE(hwndMLE);
+    SetWindowText(hwndENFrom, (PSZ)"");
+    SetWindowText(hwndENFromAddr, (PSZ)"");
+    SetWindowText(hwndENTo, (PSZ)"");
+    SetWindowText(hwndENToAddr, (PSZ)"");
+    SetWindowText(hwndENSubj, (PSZ)"");
+    SetWindowText(hwndENDate, (PSZ)"");
+}
+
+/* ---- menus --------------------------------------------------------------------------- */
+
+/* The menu rules name items wherever they stand: the search goes into the sub-menus. */
+BOOL EnableMenuItem(HWND hwndMenu, USHORT idItem, BOOL fEnable)
+{
+    return (BOOL)LONGFROMMR(WinSendMsg(hwndMenu, MM_SETITEMATTR, MPFROM2SHORT(idItem, TRUE),
+                                       MPFROM2SHORT(MIA_DISABLED,
+                                                    fEnable ? 0 : MIA_DISABLED)));
 }
