@@ -7,6 +7,7 @@
 
 #include "pm/os2.h"
 #include "compose/quote.h"
+#include "compose/winfunc.h"
 
 /* ---- defusing control lines --------------------------------------------------------- */
 
@@ -309,4 +310,41 @@ PCHAR QuoteText(PCHAR text, ULONG margin, PSZ id, PULONG pcb)
     }
     *pcb = (ULONG)q.cb;
     return q.pch;
+}
+
+/* ---- on the controls ---------------------------------------------------------------- */
+
+VOID QuoteMessage(HWND hwndIn, HWND hwndOut, ULONG margin, PSZ id)
+{
+    PVOID pExport = NULL;
+    ULONG cbExport = 0;
+    LONG lOffset = 0;
+    PCHAR pQuote;
+    ULONG cbQuote = 0;
+
+    if (ExportMle(hwndIn, &pExport, &cbExport, &lOffset, TRUE) == 0) {
+        free(pExport);
+        return;
+    }
+    pQuote = QuoteText((PCHAR)pExport, margin, id, &cbQuote);
+    if (pQuote != NULL) {
+        lOffset = -1;
+        ImportMle(hwndOut, pQuote, cbQuote, &lOffset);
+    }
+    free(pQuote);
+    free(pExport);
+    WinInvalidateRect(hwndOut, NULL, TRUE);
+}
+
+/* A long forward goes in as many pieces: the editor shows it once, when all are in. */
+VOID ForwardMessage(PCHAR outbuf, HWND hwndOut)
+{
+    LONG lOffset = -1;
+
+    if (outbuf == NULL)
+        return;
+    InvalidateKludgelines(outbuf);
+    WinSendMsg(hwndOut, MLM_DISABLEREFRESH, 0, 0);
+    ImportMle(hwndOut, outbuf, (ULONG)strlen(outbuf), &lOffset);
+    WinSendMsg(hwndOut, MLM_ENABLEREFRESH, 0, 0);
 }
