@@ -16,12 +16,14 @@
 #include "pm/win/pmmenu.h"
 #include "pm/win/win_internal.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -50,6 +52,7 @@ struct Pending {
     std::string chosen;       /* UTF-8 native name, under mu */
     /* Display thread only. */
     QPointer<QFileDialog> widget;
+    std::string accepted; /* the name the dialog accepted (UTF-8) */
     /* Under Dialogs::mu: an answer is on its way to it. */
     bool answerPending = false;
 };
@@ -115,7 +118,7 @@ void CloseWidget(const PendingPtr &p, LONG result)
     std::string chosen;
     if (QFileDialog *w = p->widget) {
         if (result == DID_OK)
-            chosen = w->selectedFiles().value(0).toStdString();
+            chosen = !p->accepted.empty() ? p->accepted : w->selectedFiles().value(0).toStdString();
         p->widget = nullptr;
         w->hide();
         w->deleteLater();
@@ -133,7 +136,15 @@ void Answer(const PendingPtr &p, const std::string &path)
         w->reject();
         return;
     }
-    w->selectFile(QString::fromStdString(path));
+    /* Typed into the name field, as a user would; the dialog's own list may still be
+     * filling in the background. */
+    if (auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        for (QAbstractItemView *view : w->findChildren<QAbstractItemView *>())
+            view->clearSelection();
+        edit->setText(QString::fromStdString(path));
+    }
+    else
+        w->selectFile(QString::fromStdString(path));
     static_cast<QDialog *>(w)->accept(); // as the OK button does
 }
 
@@ -189,6 +200,8 @@ void Open(const PendingPtr &p, const Request &rq)
         }
     }
     p->widget = w;
+    QObject::connect(w, &QFileDialog::fileSelected, w,
+                     [p](const QString &file) { p->accepted = file.toStdString(); });
     QObject::connect(w, &QDialog::finished, w, [p](int r) {
         CloseWidget(p, r == QDialog::Accepted ? DID_OK : DID_CANCEL);
     });
