@@ -18,6 +18,7 @@
 #include "pm/win/pmmle.h"
 #include "pm/win/pmcnr.h"
 #include "pm/win/pmvs.h"
+#include "pm/win/pmbook.h"
 #include "pm/win/pmhelp.h"
 #include "pm/win/pmfiledlg.h"
 

@@ -379,13 +379,15 @@ MRESULT EXPENTRY ValueSetWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 } // namespace
 
-/* Registers the value set's class once; the dialogs' control registration calls it. Any
- * thread. */
+/* Registers the value set's class once, as one whose windows live on the display thread;
+ * the layer's control registration calls it. Any thread. */
 void RegisterValueSetClass()
 {
     static std::once_flag once;
-    std::call_once(once,
-                   [] { WinRegisterClass(NULLHANDLE, WC_VALUESET, ValueSetWndProc, 0, kWindowData); });
+    std::call_once(once, [] {
+        WinRegisterClass(NULLHANDLE, WC_VALUESET, ValueSetWndProc, 0, kWindowData);
+        SetClassOnDisplay(WC_VALUESET);
+    });
 }
 
 } // namespace pm
