@@ -200,13 +200,33 @@ TEST_F(DemoTest, ScriptedRunWithScreenshotOnXServer)
     ExpectNoScriptLeft();
 }
 
-TEST_F(DemoTest, UnknownOptionIsRefused)
+/* A usage error runs nothing (2); a screenshot that cannot be written is a failed run (1),
+ * not a success. */
+TEST_F(DemoTest, BadOptionsAndFailedScreenshotEndNonZero)
 {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, 2},
+        {{"--screenshot"}, 2},
+        {{"--screenshot", dir_ + "/no/such/dir/shot.png"}, 1},
+    };
     std::vector<std::string> env = env_;
     env.push_back("QT_QPA_PLATFORM=offscreen");
-    const ChildRun run = RunChild({demo_, "--bogus"}, env, {}, std::chrono::seconds(60));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_EQ(run.out, "") << "nothing runs";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> argv{demo_};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        const ChildRun run = RunChild(argv, env, {}, std::chrono::seconds(120));
+        EXPECT_EQ(run.status, c.status) << run.out;
+        if (c.status == 2)
+            EXPECT_EQ(run.out, "") << "nothing runs";
+        else
+            EXPECT_NE(run.out.find("pmdemo: screenshot could not be saved"), std::string::npos)
+                << run.out;
+    }
 }
 
 } // namespace

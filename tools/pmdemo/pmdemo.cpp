@@ -49,6 +49,8 @@ const char kClientClass[] = "PmDemoClient";
 constexpr ULONG kCounterTimer = 1;
 constexpr ULONG kShotTimer = 2;
 constexpr ULONG kTickMs = 500;
+constexpr ULONG kGiveUpTimer = 3;
+constexpr ULONG kGiveUpMs = 90000; /* a scripted run that has not ended by then never will */
 
 /* The scripted run's own messages. */
 constexpr ULONG WM_DEMO_STEP = WM_USER + 1; /* client: mp1 the next step */
@@ -81,6 +83,7 @@ HWND g_popup = NULLHANDLE;
 ULONG g_ticks = 0;
 bool g_paused = false;
 bool g_autoStarted = false;
+bool g_autoFailed = false; /* a scripted step did not work: the run ends with 1 */
 
 void Say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char *fmt, ...)
@@ -92,6 +95,16 @@ void Say(const char *fmt, ...)
     std::fputc('\n', stdout);
     std::fflush(stdout);
     va_end(ap);
+}
+
+/* Ends a scripted run that cannot go on. */
+void GiveUp(HWND client, const char *why)
+{
+    if (g_autoFailed)
+        return; /* the first reason is the one that counts */
+    Say("%s", why);
+    g_autoFailed = true;
+    WinPostMsg(client, WM_CLOSE, MPVOID, MPVOID);
 }
 
 std::string LoadText(ULONG id)
@@ -209,8 +222,10 @@ MRESULT EXPENTRY DemoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             WinStopTimer(g_hab, hwnd, kShotTimer);
             if (pm::testkit::GrabScreen(g_opt.screenshot))
                 Say("screenshot saved to %s", g_opt.screenshot.c_str());
-            else
+            else {
                 Say("screenshot could not be saved to %s", g_opt.screenshot.c_str());
+                g_autoFailed = true;
+            }
             WinPostMsg(hwnd, WM_DEMO_OK, MPVOID, MPVOID);
             return MRFROMLONG(0);
         }
@@ -247,8 +262,11 @@ void RunDialog(HWND client)
 {
     Entry e;
     const ULONG rc = WinDlgBox(HWND_DESKTOP, g_frame, DemoDlgProc, g_hmod, IDD_DEMO, &e);
-    if (rc != DID_OK)
+    if (rc != DID_OK) {
+        if (g_opt.autoRun && rc == DID_ERROR)
+            GiveUp(client, "the dialog could not be shown");
         return;
+    }
     Say("entered name=\"%s\" copies=%ld area=\"%s\" private=%s urgent=%s text=\"%s\"", e.name,
         static_cast<long>(e.copies), e.area, e.isPrivate ? "yes" : "no", UrgentWord(e.urgent),
         e.text);
@@ -284,6 +302,11 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(0);
     }
     case WM_TIMER:
+        if (LONGFROMMP(mp1) == kGiveUpTimer) {
+            WinStopTimer(g_hab, hwnd, kGiveUpTimer);
+            GiveUp(hwnd, "the scripted run did not end in time");
+            return MRFROMLONG(0);
+        }
         if (LONGFROMMP(mp1) != kCounterTimer)
             break;
         if (!g_paused) {
@@ -313,12 +336,13 @@ MRESULT EXPENTRY ClientWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         case STEP_CONTEXTMENU: {
             LONG x, y;
             Middle(hwnd, x, y);
-            pm::testkit::InjectContextMenu(hwnd, x, y, true, false);
+            if (!pm::testkit::InjectContextMenu(hwnd, x, y, true, false))
+                GiveUp(hwnd, "the context menu request could not be given");
             break;
         }
         case STEP_CHOOSE:
             if (!pm::testkit::ChooseMenuItem(g_popup, IDM_DIALOG))
-                Say("the pop-up menu's item could not be chosen");
+                GiveUp(hwnd, "the pop-up menu's item could not be chosen");
             break;
         case STEP_EXITKEY:
             PressKey(hwnd, VK_F3); /* the accelerator table makes it Exit */
@@ -467,12 +491,14 @@ int main(int argc, char **argv)
                             SWP_MOVE | SWP_SIZE | SWP_SHOW | SWP_ACTIVATE);
             Say("frame up: \"%s\"", title.c_str());
             WinStartTimer(g_hab, client, kCounterTimer, kTickMs);
+            if (g_opt.autoRun)
+                WinStartTimer(g_hab, client, kGiveUpTimer, kGiveUpMs);
             QMSG qmsg;
             while (WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0))
                 WinDispatchMsg(g_hab, &qmsg);
             WinStopTimer(g_hab, client, kCounterTimer);
             Say("ends");
-            rc = 0;
+            rc = g_autoFailed ? 1 : 0;
         } else {
             std::fprintf(stderr, "pmdemo: the frame window could not be created\n");
         }
