@@ -493,7 +493,10 @@ bool HelpRequested(HWND hwnd, MPARAM mp1, MPARAM mp2)
         window = ActiveWindowOf(inst);
     const res::HelpItem *item = ItemFor(*inst, window);
     if (item == nullptr) {
-        WinSendMsg(instance, HM_EXT_HELP, MPVOID, MPVOID);
+        if (IsDisplayThread())
+            WinPostMsg(instance, HM_EXT_HELP, MPVOID, MPVOID);
+        else
+            WinSendMsg(instance, HM_EXT_HELP, MPVOID, MPVOID);
         return true;
     }
     const std::vector<res::HelpSubItem> *sub = nullptr;
@@ -524,7 +527,11 @@ bool HelpRequested(HWND hwnd, MPARAM mp1, MPARAM mp2)
     }
     if (panel == 0)
         panel = item->extended;
-    WinSendMsg(instance, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMLONG(HM_RESOURCEID));
+    /* The display thread never waits for a window thread because of the user's input. */
+    if (IsDisplayThread())
+        WinPostMsg(instance, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMLONG(HM_RESOURCEID));
+    else
+        WinSendMsg(instance, HM_DISPLAY_HELP, MPFROMSHORT(panel), MPFROMLONG(HM_RESOURCEID));
     return true;
 }
 
@@ -581,10 +588,13 @@ extern "C" HWND APIENTRY WinCreateHelpInstance(HAB hab, PHELPINIT phinit)
         return NULLHANDLE;
     }
     if (phinit->phtHelpTable != nullptr) {
-        const uintptr_t v = reinterpret_cast<uintptr_t>(phinit->phtHelpTable);
+        /* A resource id in the low word under 0xFFFF, the pointer's 32-bit form either
+         * zero- or sign-extended. */
+        const uint64_t v = reinterpret_cast<uintptr_t>(phinit->phtHelpTable);
+        const bool isId = (v >> 16) == 0xFFFFu || (v >> 16) == 0xFFFFFFFFFFFFull;
         std::shared_ptr<const res::Library> lib = LoadedLibrary(phinit->hmodHelpTableModule);
         const res::HelpTable *table =
-            (v >> 16) == 0xFFFFu && lib ? lib->HelpTable(static_cast<USHORT>(v & 0xFFFFu)) : nullptr;
+            isId && lib ? lib->HelpTable(static_cast<USHORT>(v & 0xFFFFu)) : nullptr;
         if (table == nullptr) {
             phinit->ulReturnCode = HMERR_HELPTABLE_UNDEFINE;
             return NULLHANDLE;

@@ -150,6 +150,15 @@ TEST_F(HelpTest, InstanceServesTheFramesItIsAssociatedWith)
     EXPECT_FALSE(WinIsWindow(hab_, inst));
     EXPECT_FALSE(WinDestroyHelpInstance(inst));
     WinDestroyWindow(frame);
+
+    /* The table id as 32-bit code writes it, (PHELPTABLE)MAKELONG(id, 0xFFFF), also when the
+     * value was sign-extended on its way into the pointer. */
+    HELPINIT signExtended = Init();
+    signExtended.phtHelpTable =
+        reinterpret_cast<PHELPTABLE>(static_cast<intptr_t>(static_cast<LONG>(0xFFFF0000u | IDH_HELPTABLE)));
+    const HWND again = WinCreateHelpInstance(hab_, &signExtended);
+    EXPECT_NE(again, NULLHANDLE);
+    EXPECT_TRUE(WinDestroyHelpInstance(again));
 }
 
 
