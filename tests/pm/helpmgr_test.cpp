@@ -277,6 +277,23 @@ TEST_F(HelpTest, ExtendedAndItemHelpFollowTheHelpTable)
         EXPECT_TRUE(pm::HelpRequested(client, MPFROMLONG(r.id), MPFROM2SHORT(r.source, FALSE)));
         EXPECT_EQ(pm::testkit::HelpWindowOf(inst).panel, r.panel) << r.id;
     }
+
+    /* A window owned by the associated frame, with the focus on one of its controls: the
+     * control's panel from the window's own subtable, the window's panel for the others. */
+    HWND settingsClient = NULLHANDLE;
+    const HWND settings = Frame(IDD_SETTINGS, &settingsClient);
+    ASSERT_TRUE(WinSetOwner(settings, reader));
+    for (ULONG id : {ULONG{IDC_QUOTEMARGIN}, ULONG{4711}}) {
+        const HWND control = WinCreateWindow(settingsClient, kClient, "", WS_VISIBLE, 5, 5, 40,
+                                             20, settingsClient, HWND_TOP, id, nullptr, nullptr);
+        ASSERT_TRUE(WinSetFocus(HWND_DESKTOP, control));
+        ASSERT_EQ(WinQueryFocus(HWND_DESKTOP), control);
+        EXPECT_TRUE(pm::HelpRequested(control, MPFROMLONG(0), MPFROM2SHORT(CMDSRC_ACCELERATOR, 0)));
+        EXPECT_EQ(pm::testkit::HelpWindowOf(inst).panel, id == IDC_QUOTEMARGIN ? "2701" : "2700");
+        WinDestroyWindow(control);
+    }
+    WinDestroyWindow(settings);
+
     WinDestroyHelpInstance(inst);
     EXPECT_FALSE(pm::HelpRequested(client, MPFROMLONG(IDM_REPLYQUOTE), MPFROM2SHORT(CMDSRC_MENU, 0)));
     WinDestroyWindow(reader);
