@@ -119,6 +119,7 @@ const char *const kSteps[] = {
     "pmdemo: dialog closed with OK",
     "pmdemo: entered name=\"Sysop\" copies=3 area=\"Netmail\" private=yes urgent=undecided "
     "text=\"Hello from the demo.\"",
+    "pmdemo: message box \"You entered\" showed \"Name: Sysop\"",
     "pmdemo: message box answered OK",
     "pmdemo: command Exit from the keyboard",
     "pmdemo: ends",

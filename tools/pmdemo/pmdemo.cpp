@@ -280,6 +280,15 @@ void RunDialog(HWND client)
     const std::string title = LoadText(IDS_ENTERED);
     const ULONG answer = WinMessageBox(HWND_DESKTOP, client, text, title.c_str(), 0,
                                        MB_OK | MB_INFORMATION | MB_MOVEABLE);
+    if (g_opt.autoRun) {
+        /* What the user saw in the box: its title and first line. */
+        const auto boxes = pm::testkit::MessageBoxLog();
+        if (!boxes.empty()) {
+            const std::string &shown = boxes.back().shownText;
+            Say("message box \"%s\" showed \"%s\"", boxes.back().shownTitle.c_str(),
+                shown.substr(0, shown.find('\n')).c_str());
+        }
+    }
     Say("message box answered %s", answer == MBID_OK ? "OK" : "otherwise");
     if (g_opt.autoRun)
         WinPostMsg(client, WM_DEMO_STEP, MPFROMLONG(STEP_EXITKEY), MPVOID);
