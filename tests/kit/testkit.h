@@ -260,6 +260,9 @@ public:
      * end in time is abandoned as the program abandons its threads (DosKillThread): its queue
      * is closed, and the answer is false. True also when it had stopped already. */
     bool Stop(std::chrono::milliseconds timeout = 20s);
+    /* Waits up to timeout for the loop to end by a WM_QUIT from elsewhere (the code under
+     * test ending its thread), without posting one or abandoning it. */
+    bool WaitForEnd(std::chrono::milliseconds timeout = 20s);
     bool Stopped() const;
     /* The WM_QUIT that ended the loop (hwnd, mp1, mp2 as posted). */
     QMSG LastQuit() const;

@@ -176,27 +176,46 @@ bool WindowThread::Post(std::function<void()> task)
 
 bool WindowThread::Stop(std::chrono::milliseconds timeout)
 {
-    TID tid;
     HMQ hmq;
     {
         std::lock_guard lk(state_->mu);
         if (state_->stopped)
             return !state_->abandoned;
-        tid = state_->tid;
         hmq = state_->hmq;
     }
     if (hmq)
         WinPostQueueMsg(hmq, WM_QUIT, nullptr, nullptr);
-    const APIRET rc = WinWaitEventSem(state_->ended, static_cast<ULONG>(timeout.count()));
-    bool clean = rc == NO_ERROR;
-    if (!clean)
-        DosKillThread(tid); /* abandoned: its queue is closed, it receives nothing more */
+    if (WaitForEnd(timeout))
+        return true;
+    TID tid;
+    {
+        std::lock_guard lk(state_->mu);
+        tid = state_->tid;
+        state_->stopped = state_->abandoned = true;
+        state_->host = NULLHANDLE;
+    }
+    DosKillThread(tid); /* abandoned: its queue is closed, it receives nothing more */
     DosWaitThread(&tid, DCWW_WAIT);
+    return false;
+}
+
+bool WindowThread::WaitForEnd(std::chrono::milliseconds timeout)
+{
+    TID tid;
+    {
+        std::lock_guard lk(state_->mu);
+        if (state_->stopped)
+            return !state_->abandoned;
+        tid = state_->tid;
+    }
+    if (WinWaitEventSem(state_->ended, static_cast<ULONG>(timeout.count())) != NO_ERROR)
+        return false;
+    if (tid)
+        DosWaitThread(&tid, DCWW_WAIT); /* its id is free again */
     std::lock_guard lk(state_->mu);
     state_->stopped = true;
-    state_->abandoned = !clean;
     state_->host = NULLHANDLE;
-    return clean;
+    return true;
 }
 
 bool WindowThread::Stopped() const

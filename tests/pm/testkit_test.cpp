@@ -297,6 +297,18 @@ TEST_F(TestKit, WindowThreadRunsOnItsOwnQueueAndStops)
     EXPECT_TRUE(thread.Stop()) << "stopping again is harmless";
 }
 
+TEST_F(TestKit, WindowThreadEndsOnAQuitFromElsewhere)
+{
+    testkit::WindowThread thread;
+    ASSERT_TRUE(thread.ok());
+    EXPECT_FALSE(thread.WaitForEnd(50ms)) << "still running";
+    const HMQ hmq = thread.hmq();
+    thread.Post([hmq] { WinPostQueueMsg(hmq, WM_QUIT, MPFROMLONG(7), nullptr); });
+    ASSERT_TRUE(thread.WaitForEnd());
+    EXPECT_EQ(LONGFROMMP(thread.LastQuit().mp1), 7u);
+    EXPECT_TRUE(thread.Stop());
+}
+
 TEST_F(TestKit, WindowThreadThatDoesNotEndIsAbandoned)
 {
     HEV release = NULLHANDLE;
