@@ -19,3 +19,5 @@ HWND     hwndENTo;
 HWND     hwndENToAddr;
 HWND     hwndENSubj;
 HWND     hwndENDate;
+HWND     hwndENEditFrom;
+HWND     hwndENEditTo;

@@ -70,4 +70,9 @@ extern HWND     hwndENToAddr;   /* 1006: recipient address                      
 extern HWND     hwndENSubj;     /* 1007: subject                                       */
 extern HWND     hwndENDate;     /* 1008: date, read-only                               */
 
+/* The editor's name fields (combination boxes with a list and an entry field), as the editor
+ * window creates them; the templates' editor macros read them. */
+extern HWND     hwndENEditFrom; /* sender name                                         */
+extern HWND     hwndENEditTo;   /* recipient name                                      */
+
 #endif

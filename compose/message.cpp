@@ -9,6 +9,7 @@
 #include "pm/os2.h"
 #include "app/globals.h"
 #include "compose/message.h"
+#include "compose/winfunc.h"
 
 /* ---- the reader's text -------------------------------------------------------------- */
 
@@ -424,4 +425,58 @@ ULONG ExpandTemplate(PCSZ pszTemplate, PTEMPLATEFIELDS pf, char *out, PULONG pip
     if (pipCursor != NULL)
         *pipCursor = ipCursor;
     return cb;
+}
+
+/* ---- the template in the editor ------------------------------------------------------ */
+
+/* The text a control shows, cut to a field's width. */
+static VOID QueryField(HWND hwnd, char *buf)
+{
+    buf[0] = '\0';
+    if (hwnd != NULLHANDLE)
+        WinQueryWindowText(hwnd, MSG_CCHFIELDTEXT, buf);
+}
+
+IPT InsertMessageTemplate(HWND hwndMLEEdit, BOOL reply, BOOL quote, BOOL followup, BOOL forward,
+                          PMSGRECORD pMsg)
+{
+    static char szTemplate[TEMPLATE_CCHMAX], szOut[TEMPLATE_CCHMAX];
+    char szFrom[MSG_CCHFIELDTEXT], szFromAddr[MSG_CCHFIELDTEXT], szTo[MSG_CCHFIELDTEXT];
+    char szToAddr[MSG_CCHFIELDTEXT], szSubj[MSG_CCHFIELDTEXT], szDate[MSG_CCHFIELDTEXT];
+    char szEditFrom[MSG_CCHFIELDTEXT], szEditTo[MSG_CCHFIELDTEXT];
+    TEMPLATEFIELDS tf;
+    ULONG cb, ipInsert = 0, ipCursor = 0;
+    LONG lOffset = 0;
+
+    (VOID)followup; /* a reply to the recipient uses the reply templates */
+    printf("%s\t(%s\t[%i])\n", __func__, __FILE__, __LINE__);
+    if (ReadTemplate(TemplateKey(reply, quote, forward), szTemplate) == 0)
+        return 0;
+
+    QueryField(hwndENFrom, szFrom);
+    QueryField(hwndENFromAddr, szFromAddr);
+    QueryField(hwndENTo, szTo);
+    QueryField(hwndENToAddr, szToAddr);
+    QueryField(hwndENSubj, szSubj);
+    QueryField(hwndENDate, szDate);
+    QueryField(hwndENEditFrom, szEditFrom);
+    QueryField(hwndENEditTo, szEditTo);
+    memset(&tf, 0, sizeof tf);
+    tf.pszFrom = szFrom;
+    tf.pszFromAddr = szFromAddr;
+    tf.pszTo = szTo;
+    tf.pszToAddr = szToAddr;
+    tf.pszSubj = szSubj;
+    tf.pszDate = szDate;
+    tf.pszEditFrom = szEditFrom;
+    tf.pszEditTo = szEditTo;
+    if (pMsg != NULL && CheckPtr(pMsg->pArea, sizeof(USERRECORD)))
+        tf.pszArea = pMsg->pArea->areadef.Name;
+
+    cb = ExpandTemplate(szTemplate, &tf, szOut, &ipInsert, &ipCursor);
+    if (cb > 0) {
+        ImportMle(hwndMLEEdit, szOut, cb, &lOffset);
+        WinSendMsg(hwndMLEEdit, MLM_SETSEL, MPFROMLONG(ipInsert), MPFROMLONG(ipInsert));
+    }
+    return (IPT)ipCursor;
 }

@@ -11,6 +11,8 @@
 #include "pm/os2def.h"
 #include "pm/win/pmcnr.h"
 #include "arealist/arealist.h"
+#include "msglist/msglist.h"
+#include "pm/os2.h"
 #include "msgbase/msgbase.h"
 
 /* ---- limits ------------------------------------------------------------------------ */
@@ -121,12 +123,15 @@ ULONG ReadTemplate(PSZ pszKey, char *buf);
  * the length of the expansion. *pipInsert and *pipCursor (either may be null) receive the
  * offsets of the last insertion mark (%>) and the last cursor mark (%%), 0 without one.
  * An expansion that does not fit is cut after TEMPLATE_CCHMAX - 1 characters; a mark beyond
- * the cut stands at the end of the text kept.
- * InsertMessageTemplate(hwndMLEEdit, reply, quote, followup, forward, pMsg) reads the
- * fields from the reader's and the editor's controls, inserts the expansion into the empty
- * hwndMLEEdit, puts the cursor at *pipInsert and returns *pipCursor; it goes with the
- * editor window. */
+ * the cut stands at the end of the text kept. */
 ULONG ExpandTemplate(PCSZ pszTemplate, PTEMPLATEFIELDS pf, char *out, PULONG pipInsert,
                      PULONG pipCursor);
+
+/* Expands the user's template for the kind of message, with the reader's fields as they show
+ * and the editor's name fields as they were prefilled, into the empty text control
+ * hwndMLEEdit, and leaves the cursor at the insertion mark. Returns the offset of the cursor
+ * mark, 0 when there is none or no template. pMsg is the edit record: its area names %F. */
+IPT InsertMessageTemplate(HWND hwndMLEEdit, BOOL reply, BOOL quote, BOOL followup, BOOL forward,
+                          PMSGRECORD pMsg);
 
 #endif /* COMPOSE_MESSAGE_H */

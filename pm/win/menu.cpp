@@ -768,7 +768,13 @@ HWND CreateMenuBar(HWND frame, HMODULE hmod, ULONG id)
 {
     std::shared_ptr<const res::Library> lib = LoadedLibrary(hmod);
     const res::Menu *rm = lib && id <= 0xFFFF ? lib->Menu(static_cast<USHORT>(id)) : nullptr;
-    return rm ? CreateMenu(frame, frame, MS_ACTIONBAR, FID_MENU, rm->items) : NULLHANDLE;
+    if (rm == nullptr)
+        return NULLHANDLE;
+    const HWND bar = CreateMenu(frame, frame, MS_ACTIONBAR, FID_MENU, rm->items);
+    /* The bar is part of the frame: it shows whenever the frame does. */
+    if (bar != NULLHANDLE)
+        WinShowWindow(bar, TRUE);
+    return bar;
 }
 
 HWND CreateSystemMenu(HWND frame, ULONG frameFlags)

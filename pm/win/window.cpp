@@ -8,6 +8,7 @@
 #include "pm/display/display.h"
 #include "pm/win/win_internal.h"
 #include "pm/win/pmmenu.h"
+#include "pm/win/help_internal.h"
 
 #include <algorithm>
 #include <set>
@@ -374,7 +375,7 @@ extern "C" BOOL APIENTRY WinDestroyWindow(HWND hwnd)
     return FALSE;
 }
 
-extern "C" MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARAM)
+extern "C" MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case WM_CLOSE:
@@ -384,6 +385,10 @@ extern "C" MRESULT APIENTRY WinDefWindowProc(HWND hwnd, ULONG msg, MPARAM, MPARA
         /* A window that leaves menu choices to the default takes them: the menu closes and
          * the command is posted. */
         return MRFROMLONG(TRUE);
+    case WM_HELP:
+        /* Help the window does not give itself comes from the help instance of its frame. */
+        HelpRequested(hwnd, mp1, mp2);
+        return nullptr;
     default:
         return nullptr;
     }

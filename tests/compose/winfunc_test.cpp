@@ -2,6 +2,7 @@
 // 64 KB pieces (every piece boundary, the selection, the offsets), emptying it, the texts of
 // entry fields and combination boxes, emptying the reader window and the menu item switch.
 #include "compose/winfunc.h"
+#include "compose/message.h"
 
 #include "app/globals.h"
 #include "pm/os2.h"
@@ -361,3 +362,45 @@ TEST_F(WinFunc, EnableMenuItemSearchesSubmenus)
 }
 
 } // namespace
+
+// ---- the template in the editor ---------------------------------------------------------
+
+// The user's template expanded with the reader's fields as they show and the editor's name
+// as it was prefilled: the text goes into the empty editor, the cursor to the insertion
+// mark, and the cursor mark's offset comes back.
+TEST_F(WinFunc, InsertMessageTemplateFillsTheEmptyEditor)
+{
+    hiniUser = PrfOpenProfile(hab_, "TVREDIT.INI");
+    ASSERT_NE(hiniUser, NULLHANDLE);
+    ASSERT_TRUE(PrfWriteProfileString(hiniUser, "Templates", "Quote",
+                                      "Hallo %v,\n%>\nGr\x81\xE1" "e aus %F, %u%%\n"));
+    hwndENFrom = Make(WC_ENTRYFIELD, 0, 1003);
+    hwndENEditFrom = Make(WC_COMBOBOX, CBS_DROPDOWN, 1013);
+    SetWindowText(hwndENFrom, const_cast<PSZ>("Hans M\x81ller"));
+    SetWindowText(hwndENEditFrom, const_cast<PSZ>("Sysop Tavra"));
+    const HWND editor = Make(WC_MLE, MLS_BORDER | MLS_VSCROLL, 3001);
+
+    USERRECORD area;
+    std::memset(&area, 0, sizeof area);
+    area.areadef.Name = const_cast<PSZ>("TAVRA.SUPPORT");
+    MSGRECORD msg;
+    std::memset(&msg, 0, sizeof msg);
+    msg.pArea = &area;
+
+    const IPT cursor = InsertMessageTemplate(editor, TRUE, TRUE, FALSE, FALSE, &msg);
+    const std::string head = "Hallo Hans,\n";
+    const std::string tail = "Gr\x81\xE1" "e aus TAVRA.SUPPORT, Sysop";
+    EXPECT_EQ(ExportOf(editor, FALSE).text, head + "\n" + tail + "\n");
+    EXPECT_EQ(cursor, static_cast<IPT>(head.size() + 1 + tail.size()));
+    EXPECT_EQ(Send(editor, MLM_QUERYSEL, MPFROMSHORT(MLFQS_CURSORSEL)),
+              static_cast<LONG>(head.size()));
+
+    // Without a template for the kind of message nothing is inserted.
+    const HWND empty = Make(WC_MLE, MLS_BORDER, 3002);
+    EXPECT_EQ(InsertMessageTemplate(empty, FALSE, FALSE, FALSE, TRUE, &msg), 0);
+    EXPECT_EQ(ExportOf(empty, FALSE).text, "");
+
+    PrfCloseProfile(hiniUser);
+    hiniUser = NULLHANDLE;
+    hwndENFrom = hwndENEditFrom = NULLHANDLE;
+}

@@ -583,7 +583,9 @@ TEST_F(FrameTest, FrameResourcesFromTheLibrary)
                                           hmod, ID_READER, &client);
     ASSERT_NE(frame, NULLHANDLE);
     ASSERT_NE(client, NULLHANDLE);
-    EXPECT_NE(WinWindowFromID(frame, FID_MENU), NULLHANDLE);
+    const HWND bar = WinWindowFromID(frame, FID_MENU);
+    ASSERT_NE(bar, NULLHANDLE);
+    EXPECT_TRUE(WinIsWindowVisible(bar)) << "the menu bar shows with its frame";
 
     const HWND sysmenu = WinWindowFromID(frame, FID_SYSMENU);
     ASSERT_NE(sysmenu, NULLHANDLE);

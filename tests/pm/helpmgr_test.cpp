@@ -277,6 +277,9 @@ TEST_F(HelpTest, ExtendedAndItemHelpFollowTheHelpTable)
         EXPECT_TRUE(pm::HelpRequested(client, MPFROMLONG(r.id), MPFROM2SHORT(r.source, FALSE)));
         EXPECT_EQ(pm::testkit::HelpWindowOf(inst).panel, r.panel) << r.id;
     }
+    /* Left to the default window procedure, WM_HELP takes the same way. */
+    WinSendMsg(client, WM_HELP, MPFROMLONG(IDM_REPLYQUOTE), MPFROM2SHORT(CMDSRC_MENU, FALSE));
+    EXPECT_EQ(pm::testkit::HelpWindowOf(inst).panel, "3012");
 
     /* A window owned by the associated frame, with the focus on one of its controls: the
      * control's panel from the window's own subtable, the window's panel for the others. */
