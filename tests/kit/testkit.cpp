@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -67,6 +68,29 @@ std::string PrivateRuntimeDir()
     const std::string dir = TempDir("runtime");
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     return dir;
+}
+
+Watchdog::Watchdog(std::chrono::seconds limit, std::string what)
+    : thread_([this, limit, what = std::move(what)] {
+          std::unique_lock lk(mu_);
+          if (!cv_.wait_for(lk, limit, [this] { return done_; })) {
+              std::fprintf(stderr, "watchdog: %s is stuck after %lld s, deadlock?\n", what.c_str(),
+                           static_cast<long long>(limit.count()));
+              std::fflush(stderr);
+              std::_Exit(3);
+          }
+      })
+{
+}
+
+Watchdog::~Watchdog()
+{
+    {
+        std::lock_guard lk(mu_);
+        done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
 }
 
 /* ---- BBS directories -------------------------------------------------------------------- */

@@ -53,6 +53,23 @@ std::string PrivateRuntimeDir();
  * display thread. */
 bool WaitUntil(const std::function<bool()> &done, std::chrono::milliseconds timeout = 10s);
 
+/* Ends the whole test program (exit code 3, with a note naming `what`) when it is still alive
+ * after `limit`: a deadlock fails the run instead of hanging it. Scope it around the part
+ * that might hang. */
+class Watchdog {
+public:
+    explicit Watchdog(std::chrono::seconds limit, std::string what = "the test");
+    ~Watchdog();
+    Watchdog(const Watchdog &) = delete;
+    Watchdog &operator=(const Watchdog &) = delete;
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool done_ = false;
+    std::thread thread_;
+};
+
 /* ---- traces ----------------------------------------------------------------------------- */
 
 /* A trace viewer inside the test process: owns "\QUEUES\PRINTF32" for its lifetime and

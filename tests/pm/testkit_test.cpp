@@ -323,6 +323,20 @@ TEST_F(TestKit, WindowThreadThatDoesNotEndIsAbandoned)
     DosPostEventSem(release); /* lets it run to its end, with its queue closed */
 }
 
+TEST(TestKitDeathTest, WatchdogEndsAProgramThatHangs)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            testkit::Watchdog watchdog(1s, "the hanging part");
+            HEV never = NULLHANDLE;
+            DosCreateEventSem(nullptr, &never, 0, FALSE);
+            DosWaitEventSem(never, 60000);
+        },
+        testing::ExitedWithCode(3), "the hanging part is stuck");
+    testkit::Watchdog quiet(1s);
+}
+
 TEST_F(TestKit, MakeBbsWritesTheDirectoryAndRefusesBadOptions)
 {
     testkit::BbsOptions options;
