@@ -281,6 +281,34 @@ TEST_F(NotebookTest, PagesTextsAndWindowsAreAsBuilt)
     EXPECT_TRUE(g_notes.empty());
 }
 
+TEST_F(NotebookTest, AutoSizedPageWindowsFillThePageAreaAndFollowIt)
+{
+    SWP book{}, page{};
+    ASSERT_TRUE(WinQueryWindowPos(book_, &book));
+    ASSERT_TRUE(WinQueryWindowPos(Window(1), &page));
+    /* Inside the notebook, leaving room for the tabs and the status line, and most of it. */
+    EXPECT_GE(page.x, 0);
+    EXPECT_GE(page.y, 0);
+    EXPECT_LE(page.x + page.cx, book.cx);
+    EXPECT_LE(page.y + page.cy, book.cy);
+    EXPECT_GT(page.cx, book.cx / 2);
+    EXPECT_GT(page.cy, book.cy / 2);
+    EXPECT_LT(page.cx, book.cx - 60) << "room for the major tabs on the right";
+
+    ASSERT_TRUE(WinSetWindowPos(book_, NULLHANDLE, 0, 0, book.cx + 100, book.cy + 50, SWP_SIZE));
+    SWP grown{};
+    ASSERT_TRUE(WinQueryWindowPos(Window(1), &grown));
+    EXPECT_EQ(grown.cx, page.cx + 100);
+    EXPECT_EQ(grown.cy, page.cy + 50);
+
+    /* A page that comes on top later gets the area as it is then. */
+    ASSERT_TRUE(Send(book_, BKM_TURNTOPAGE, Id(P(5))));
+    SWP other{};
+    ASSERT_TRUE(WinQueryWindowPos(Window(5), &other));
+    EXPECT_EQ(other.cx, grown.cx);
+    EXPECT_EQ(other.cy, grown.cy);
+}
+
 TEST_F(NotebookTest, TurningByMessageAsksTellsAndMayBeStopped)
 {
     ASSERT_TRUE(Send(book_, BKM_TURNTOPAGE, Id(P(4))));

@@ -26,6 +26,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -122,6 +123,22 @@ public:
     void SetMinimum(QSize s)
     {
         minimum_ = s;
+        Reserve();
+    }
+    /* The row keeps its thickness without tabs, so that the page area does not change
+     * when the sections on top have different minor tabs. */
+    void Reserve()
+    {
+        const bool vertical = shape() == QTabBar::RoundedEast || shape() == QTabBar::RoundedWest;
+        QTabBar probe; /* the thickness a tab of this font and shape has */
+        probe.setShape(shape());
+        probe.setFont(font());
+        probe.addTab(QStringLiteral("Xg"));
+        const int natural = vertical ? probe.sizeHint().width() : probe.sizeHint().height();
+        if (vertical)
+            setMinimumWidth(std::max(minimum_.width(), natural));
+        else
+            setMinimumHeight(std::max(minimum_.height(), natural));
         updateGeometry();
     }
     ULONG PageAt(int index) const { return tabData(index).toUInt(); }
@@ -192,6 +209,8 @@ public:
             grid->addWidget(area_, 1, 0);
             grid->addWidget(minor_, 1, 1);
             grid->addLayout(bottom, 3, 0, 1, 2);
+            grid->setRowStretch(1, 1);
+            grid->setColumnStretch(0, 1);
         } else {
             const bool left = (style & BKS_MAJORTABLEFT) != 0;
             major_->setShape(left ? QTabBar::RoundedWest : QTabBar::RoundedEast);
@@ -200,7 +219,19 @@ public:
             grid->addWidget(area_, 0, left ? 1 : 0);
             grid->addWidget(minor_, 1, left ? 1 : 0);
             grid->addLayout(bottom, 2, 0, 1, 2);
+            grid->setRowStretch(0, 1);
+            grid->setColumnStretch(left ? 1 : 0, 1);
         }
+        major_->Reserve();
+        minor_->Reserve();
+        /* The tab rows are as thick as their tabs; the page area takes the rest. */
+        major_->setSizePolicy(major_->shape() == QTabBar::RoundedEast ||
+                                      major_->shape() == QTabBar::RoundedWest
+                                  ? QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding)
+                                  : QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
+        minor_->setSizePolicy(minor_->shape() == QTabBar::RoundedEast
+                                  ? QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding)
+                                  : QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
         ShowTop();
     }
 
@@ -388,7 +419,7 @@ public:
         PAGESELECTNOTIFY n{hwnd_, top_, id};
         NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTEDPENDING), &n, false);
         /* The owner turned elsewhere while asked, or stopped the turn. */
-        if (serial != serial_ || n.ulPageIdNew == 0)
+        if (serial != serial_ || n.ulPageIdNew == 0 || Find(n.ulPageIdNew) == nullptr)
             return true;
         Complete(n.ulPageIdNew, false);
         return true;
@@ -432,7 +463,7 @@ public:
     {
         for (TabRow *row : {major_, minor_}) {
             const int i = row->IndexOf(id);
-            if (i < 0 || row->isHidden())
+            if (i < 0)
                 continue;
             const QRect r(row->mapTo(this, row->tabRect(i).topLeft()), row->tabRect(i).size());
             x = r.x();
@@ -482,12 +513,14 @@ private:
         top_ = id;
         ShowTop();
         if (fromUser) {
-            /* Posted: the owner reads it later, so it must not point into this frame. */
-            selected_.push_back(n);
-            if (selected_.size() > kKeptNotices)
-                selected_.pop_front();
-            NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTED),
-                        &selected_.back(), true);
+            /* Posted: the owner reads it later, perhaps after the notebook has gone, so it
+             * points into a ring that lives as long as the process and is written by the
+             * display thread only. */
+            static std::array<PAGESELECTNOTIFY, kKeptNotices> ring;
+            static size_t next = 0;
+            PAGESELECTNOTIFY &kept = ring[next++ % ring.size()];
+            kept = n;
+            NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTED), &kept, true);
         } else {
             NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTED), &n, false);
         }
@@ -521,7 +554,6 @@ private:
         const int cur = row->IndexOf(current);
         if (cur >= 0)
             row->setCurrentIndex(cur);
-        row->setVisible(!pages.empty());
     }
 
     /* Everything the user sees follows the pages and the top page. */
@@ -550,11 +582,17 @@ private:
         PlacePages();
     }
 
+public:
     /* The page windows over the page area; only the top page's shown. */
     void PlacePages()
     {
-        if (layout() != nullptr)
+        /* Laid out now: the page area must be right before a page window is placed on it,
+         * whether or not the toolkit has got round to it (a hidden face, a resize in
+         * progress). */
+        if (layout() != nullptr) {
             layout()->activate();
+            layout()->setGeometry(rect());
+        }
         const QRect a = area_->geometry();
         const LONG x = a.x(), y = height() - a.y() - a.height();
         for (const Page &p : pages_) {
@@ -582,6 +620,7 @@ private:
         }
     }
 
+private:
     /* WS_VISIBLE of a page window, set here without a message to its thread: the display
      * thread does not wait for a page's thread. */
     static void SetWindowShown(HWND page, bool shown)
@@ -594,7 +633,8 @@ private:
         RefreshFaceState(page);
     }
 
-    static constexpr size_t kKeptNotices = 16;
+    /* Posted notices of user turns kept for their owners to read. */
+    static constexpr size_t kKeptNotices = 64;
 
     HWND hwnd_;
     ULONG style_;
@@ -609,7 +649,6 @@ private:
     ULONG lastId_ = 0;
     ULONG serial_ = 0;
     QSize lastArea_;
-    std::deque<PAGESELECTNOTIFY> selected_;
 };
 
 Notebook *NotebookOf(HWND hwnd)
@@ -700,6 +739,10 @@ MRESULT EXPENTRY NotebookWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case BKM_SETDIMENSIONS:
         nb->SetDimensions(SHORT1FROMMP(mp2), SHORT1FROMMP(mp1), SHORT2FROMMP(mp1));
         return MRFROMLONG(TRUE);
+    case WM_SIZE:
+        /* Also while the face is hidden, when the toolkit holds its resize events back. */
+        nb->PlacePages();
+        return nullptr;
     case kTurnAnswered:
         nb->Answered(LONGFROMMP(mp1), LONGFROMMP(mp2));
         return nullptr;
