@@ -244,6 +244,21 @@ TEST_F(TestKit, KeysAndMouseReachTheClientOfAnotherThread)
     thread.Run([&] { WinDestroyWindow(frame); });
 }
 
+TEST_F(TestKit, TypedCodePage850TextLandsInATextControl)
+{
+    const HWND owner = WinCreateWindow(HWND_OBJECT, "KitRecorder", nullptr, 0, 0, 0, 0, 0,
+                                       NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+    const HWND mle = WinCreateWindow(HWND_DESKTOP, WC_MLE, "", WS_VISIBLE, 50, 50, 300, 200,
+                                     owner, HWND_TOP, 1, nullptr, nullptr);
+    ASSERT_NE(mle, NULLHANDLE);
+    ASSERT_TRUE(testkit::Keys::Type(mle, "Gr\x81\xe1" "ex\bs\nz"));
+    CHAR text[64] = {};
+    WinQueryWindowText(mle, sizeof text, text);
+    EXPECT_STREQ(text, "Gr\x81\xe1" "es\nz") << "umlaut, sharp s, backspace and new line";
+    WinDestroyWindow(mle);
+    WinDestroyWindow(owner);
+}
+
 TEST_F(TestKit, MenusChooseAnItemOfAnotherThreadsPopup)
 {
     CHAR fail[32];
