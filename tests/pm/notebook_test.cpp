@@ -395,4 +395,51 @@ TEST_F(NotebookTest, UserTurnsPagesByTabsAndKeys)
     EXPECT_TRUE(WinIsWindowVisible(Window(5)));
 }
 
+TEST_F(NotebookTest, DeletingPagesTellsTheOwnerAndKeepsAPageOnTop)
+{
+    std::vector<std::pair<HWND, ULONG>> deleted;
+    static std::vector<std::pair<HWND, ULONG>> *sink;
+    static PFNWP previous;
+    sink = &deleted;
+    struct Local {
+        static MRESULT EXPENTRY Proc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+        {
+            if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == BKN_PAGEDELETED) {
+                auto *n = static_cast<DELETENOTIFY *>(PVOIDFROMMP(mp2));
+                sink->push_back({n->hwndPage, n->ulAppPageData});
+                return nullptr;
+            }
+            return previous(hwnd, msg, mp1, mp2);
+        }
+    };
+    previous = WinSubclassWindow(dlg_, Local::Proc);
+    ASSERT_NE(previous, nullptr);
+    ASSERT_TRUE(Send(book_, BKM_SETPAGEDATA, Id(P(4)), MPFROMLONG(44)));
+    ASSERT_TRUE(Send(book_, BKM_TURNTOPAGE, Id(P(4))));
+
+    /* The page on top goes: the one after it comes on top, with its window shown. */
+    ASSERT_TRUE(Send(book_, BKM_DELETEPAGE, Id(P(4)), MPFROMSHORT(BKA_SINGLE)));
+    EXPECT_EQ(deleted, (std::vector<std::pair<HWND, ULONG>>{{Window(4), 44}}));
+    EXPECT_EQ(pm::testkit::NotebookTopPage(book_), P(5));
+    EXPECT_TRUE(WinIsWindowVisible(Window(5)));
+    EXPECT_FALSE(WinIsWindowVisible(Window(4)));
+    EXPECT_EQ(Send(book_, BKM_QUERYPAGEID, Id(P(3)), MPFROM2SHORT(BKA_NEXT, 0)), P(5));
+
+    /* A major page with its tab: its whole section. */
+    deleted.clear();
+    ASSERT_TRUE(Send(book_, BKM_DELETEPAGE, Id(P(2)), MPFROMSHORT(BKA_TAB)));
+    EXPECT_EQ(deleted.size(), 4u);
+    EXPECT_EQ(Send(book_, BKM_QUERYPAGECOUNT, Id(0), MPFROMSHORT(BKA_END)), 1u);
+    EXPECT_EQ(pm::testkit::NotebookTopPage(book_), P(1));
+    EXPECT_TRUE(WinIsWindowVisible(Window(1)));
+
+    ASSERT_TRUE(Send(book_, BKM_DELETEPAGE, Id(0), MPFROMSHORT(BKA_ALL)));
+    EXPECT_EQ(Send(book_, BKM_QUERYPAGEID, Id(0), MPFROM2SHORT(BKA_TOP, 0)), 0u);
+    EXPECT_FALSE(Send(book_, BKM_DELETEPAGE, Id(P(1)), MPFROMSHORT(BKA_SINGLE)));
+    /* A new first page comes on top by itself. */
+    const ULONG fresh = Send(book_, BKM_INSERTPAGE, Id(0), MPFROM2SHORT(BKA_MAJOR, BKA_FIRST));
+    EXPECT_NE(fresh, 0u);
+    EXPECT_EQ(pm::testkit::NotebookTopPage(book_), fresh);
+}
+
 } // namespace
