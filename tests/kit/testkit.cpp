@@ -141,7 +141,10 @@ Bbs MakeBbs(const BbsOptions &options)
         std::stringstream text;
         text << in.rdbuf();
         if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            bbs.error = "mkbbs failed (status " + std::to_string(status) + "): " + text.str();
+            bbs.error = "mkbbs failed (" +
+                        (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status))
+                                           : "signal " + std::to_string(WTERMSIG(status))) +
+                        "): " + text.str();
         else if (!std::filesystem::exists(bbs.manifest))
             bbs.error = "mkbbs wrote no manifest";
         else

@@ -260,7 +260,8 @@ public:
     HWND host() const;
 
     /* Runs task on the thread as a message sent to its host window, and waits for it (serving
-     * the caller's sends). False when the thread no longer takes messages. */
+     * the caller's sends). False when the thread no longer takes messages; Call then answers
+     * a value-initialised R. */
     bool Run(std::function<void()> task);
     template <class F> auto Call(F f) -> std::invoke_result_t<F>
     {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <unistd.h>
 
 namespace testkit {
@@ -29,11 +31,12 @@ struct TraceCapture::State {
     unsigned long syncsSent = 0;
     unsigned long syncsSeen = 0;
     bool ended = false;
+    std::string runtimeDir; /* XDG_RUNTIME_DIR the queue was created under */
 };
 
 TraceCapture::TraceCapture() : state_(std::make_shared<State>())
 {
-    PrivateRuntimeDir();
+    state_->runtimeDir = PrivateRuntimeDir();
     const APIRET rc = DosCreateQueue(&queue_, QUE_FIFO, kTraceQueue);
     if (rc != NO_ERROR) {
         queue_ = NULLHANDLE;
@@ -115,6 +118,14 @@ void TraceCapture::CatchUp()
 {
     if (!ok())
         return;
+    /* The program looks the queue up under the runtime directory of the moment: once that
+     * moved, no line can reach this capture any more. */
+    const char *now = std::getenv("XDG_RUNTIME_DIR");
+    if (!now || state_->runtimeDir != now) {
+        ADD_FAILURE() << "XDG_RUNTIME_DIR changed while a trace capture runs (was "
+                      << state_->runtimeDir << ")";
+        return;
+    }
     std::unique_lock lk(state_->mu);
     const unsigned long target = ++state_->syncsSent;
     lk.unlock();

@@ -5,6 +5,7 @@
 #include "resources/ids.h"
 #include "tests/kit/testkit.h"
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -135,6 +136,11 @@ TEST_F(TestKit, TraceCaptureReleasesTheQueue)
     ASSERT_TRUE(second.ok()) << "a later capture owns the queue again";
     printf("heard\n");
     EXPECT_EQ(second.Lines(), std::vector<std::string>{"heard"});
+
+    /* Lines would be looked for elsewhere now: the capture says so instead of waiting. */
+    setenv("XDG_RUNTIME_DIR", (runtime_ + "/moved").c_str(), 1);
+    EXPECT_NONFATAL_FAILURE(second.Lines(), "XDG_RUNTIME_DIR changed");
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
 }
 
 TEST_F(TestKit, MessageBoxesAnsweredInOrderAndWhileOpen)
