@@ -84,10 +84,12 @@ protected:
         owner_ = WinCreateWindow(HWND_OBJECT, "VsOwner", "", 0, 0, 0, 0, 0, NULLHANDLE,
                                  HWND_TOP, 1, nullptr, nullptr);
         VSCDATA cd{sizeof(VSCDATA), 1, kColumns};
-        vs_ = pm::CreateDisplayWindow(HWND_DESKTOP, WC_VALUESET, "",
-                                      WS_VISIBLE | VS_ICON | VS_ITEMBORDER, 50, 50, kWidth,
-                                      kHeight, owner_, HWND_TOP, kVsId, &cd, nullptr);
+        /* As the reader and the editor make it: on their own thread, the window going to the
+         * display thread by its class. */
+        vs_ = WinCreateWindow(HWND_DESKTOP, WC_VALUESET, "", WS_VISIBLE | VS_ICON | VS_ITEMBORDER,
+                              50, 50, kWidth, kHeight, owner_, HWND_TOP, kVsId, &cd, nullptr);
         ASSERT_NE(vs_, NULLHANDLE);
+        ASSERT_NE(pm::WindowThread(vs_), pm::WindowThread(owner_));
         icon_ = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, 111);
         ASSERT_NE(icon_, NULLHANDLE);
         g_notes.clear();
