@@ -33,7 +33,8 @@ namespace testkit {
 
 using namespace std::chrono_literals;
 
-/* A fresh, empty directory under the build tree's scratch area, removed by the caller. */
+/* A fresh, empty directory in the tests' scratch area ($TMPDIR/tvredit-tests), removed by
+ * the caller. */
 std::string TempDir(const std::string &tag);
 
 /* Removes a directory tree; used by tests to clean their scratch directories. */
