@@ -233,6 +233,9 @@ public:
                                   ? QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding)
                                   : QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
         ShowTop();
+        /* The first page area is no change of its size. */
+        lastArea_ = area_->size();
+        sizeKnown_ = true;
     }
 
     /* ---- pages ---- */
@@ -613,7 +616,7 @@ public:
                 SetWindowShown(p.hwnd, false);
             }
         }
-        if (a.size() != lastArea_) {
+        if (sizeKnown_ && a.size() != lastArea_) {
             lastArea_ = a.size();
             NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_NEWPAGESIZE),
                         MPFROMHWND(hwnd_), !ctl::InThreadMessage());
@@ -649,6 +652,7 @@ private:
     ULONG lastId_ = 0;
     ULONG serial_ = 0;
     QSize lastArea_;
+    bool sizeKnown_ = false;
 };
 
 Notebook *NotebookOf(HWND hwnd)
