@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "pm/display/display.h"
+#include "tests/kit/testkit.h"
 
 /* The toolkit's libraries are not built for the thread sanitizer, so it cannot see their own
  * synchronisation between the toolkit's pooled threads and reports races inside them. Only
@@ -34,6 +35,11 @@ int main(int argc, char **argv)
     setenv("TVREDIT_MKBBS", (src + "/tools/mkbbs/mkbbs.py").c_str(), 0);
     setenv("TVREDIT_RESOURCE_PATH", (bin + "/resources").c_str(), 0);
     setenv("TVREDIT_HELP_PATH", (bin + "/help").c_str(), 0);
+    /* No test may touch the user's own settings or trace viewer: both directories default to
+     * scratch directories of this run. */
+    if (getenv("TVREDIT_CONFIG_DIR") == nullptr)
+        setenv("TVREDIT_CONFIG_DIR", testkit::TempDir("config").c_str(), 1);
+    testkit::PrivateRuntimeDir();
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
     pm::StopDisplay();
