@@ -115,6 +115,8 @@ void EnsureControlClasses()
         SetClassOnDisplay(WC_MLE);
         cnr::RegisterContainerClass();
         SetClassOnDisplay(WC_CONTAINER);
+        RegisterValueSetClass();
+        RegisterNotebookClass();
     });
 }
 

@@ -30,8 +30,11 @@ void RegisterClasses();
 } // namespace pm::ctl
 
 namespace pm {
-/* The multi-line edit's classes (the control and its scroll bar child). */
+/* The multi-line edit's classes (the control and its scroll bar child), the value set's and
+ * the notebook's; each marks its classes as display-thread classes. */
 void RegisterMleClass();
+void RegisterValueSetClass();
+void RegisterNotebookClass();
 } // namespace pm
 
 namespace pm::ctl {
