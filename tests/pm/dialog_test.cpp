@@ -7,6 +7,8 @@
 #include "pm/win/win_internal.h"
 #include "resources/ids.h"
 
+#include "tests/kit/testkit.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,31 +22,6 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-/* A deadlock fails the program instead of hanging the run. */
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              for (int i = 0; i < 6000 && !done_; i++)
-                  std::this_thread::sleep_for(10ms);
-              if (!done_) {
-                  fprintf(stderr, "watchdog: no answer after 60 s\n");
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 template <class F> bool WaitFor(F cond)
 {
@@ -75,7 +52,8 @@ protected:
     static inline HAB hab_ = NULLHANDLE;
     static inline HMQ hmq_ = NULLHANDLE;
     static inline HMODULE hmod_ = NULLHANDLE;
-    Watchdog watchdog_;
+    /* A deadlock fails the program instead of hanging the run. */
+    testkit::Watchdog watchdog_{std::chrono::seconds(60)};
 };
 
 TEST_F(DialogTest, EveryTemplateControlIsAWindowOfItsClass)

@@ -7,6 +7,8 @@
 #include "pm/win/win_internal.h"
 #include "resources/ids.h"
 
+#include "tests/kit/testkit.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -23,31 +25,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using pm::testkit::QueryShownItem;
-
-/* A deadlock fails the program instead of hanging the run. */
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              for (int i = 0; i < 6000 && !done_; i++)
-                  std::this_thread::sleep_for(10ms);
-              if (!done_) {
-                  fprintf(stderr, "watchdog: no answer after 60 s\n");
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
 
 struct Event {
     HWND hwnd;
@@ -136,7 +113,8 @@ protected:
     static inline HMQ hmq_ = NULLHANDLE;
     static inline HMODULE hmod_ = NULLHANDLE;
     HWND owner_ = NULLHANDLE;
-    Watchdog watchdog_;
+    /* A deadlock fails the program instead of hanging the run. */
+    testkit::Watchdog watchdog_{std::chrono::seconds(60)};
 };
 
 TEST_F(MenuTest, ConstantsAreTheResourceScriptsValues)

@@ -25,31 +25,6 @@ using pm::testkit::MessageBoxRecord;
 
 constexpr ULONG kPing = WM_USER + 7;
 
-/* A deadlock fails the program instead of hanging the run. */
-class Watchdog {
-public:
-    Watchdog()
-        : thread_([this] {
-              for (int i = 0; i < 6000 && !done_; i++)
-                  std::this_thread::sleep_for(10ms);
-              if (!done_) {
-                  fprintf(stderr, "watchdog: no answer after 60 s\n");
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        done_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> done_{false};
-    std::thread thread_;
-};
-
 class MsgBoxTest : public testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -70,7 +45,8 @@ protected:
 
     static inline HAB hab_ = NULLHANDLE;
     static inline HMQ hmq_ = NULLHANDLE;
-    Watchdog watchdog_;
+    /* A deadlock fails the program instead of hanging the run. */
+    testkit::Watchdog watchdog_{std::chrono::seconds(60)};
 };
 
 TEST_F(MsgBoxTest, ButtonsAnswerWithTheirIds)
