@@ -21,5 +21,6 @@
 #include "pm/win/pmbook.h"
 #include "pm/win/pmhelp.h"
 #include "pm/win/pmfiledlg.h"
+#include "pm/win/pmdrag.h"
 
 #endif /* PM_OS2_H */

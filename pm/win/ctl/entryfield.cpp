@@ -1,6 +1,7 @@
 /* Entry fields: one line of text, kept in the widget, at most the text limit long (32 unless
  * EM_SETTEXTLIMIT says otherwise; a longer text is cut, whether typed, pasted or set). */
 #include "pm/win/ctl/ctl_internal.h"
+#include "pm/win/drag_internal.h"
 
 #include <QFocusEvent>
 #include <QLineEdit>
@@ -15,7 +16,10 @@ constexpr char kChangedProperty[] = "tvredit_changed";
 
 class EntryField : public QLineEdit {
 public:
-    EntryField(HWND hwnd, QWidget *parent) : QLineEdit(parent), hwnd_(hwnd) {}
+    EntryField(HWND hwnd, QWidget *parent) : QLineEdit(parent), hwnd_(hwnd), drop_(hwnd, this)
+    {
+        setAcceptDrops(true);
+    }
 
 protected:
     void focusInEvent(QFocusEvent *e) override
@@ -28,9 +32,15 @@ protected:
         QLineEdit::focusOutEvent(e);
         NotifyControl(hwnd_, EN_KILLFOCUS);
     }
+    /* Drops are the window's to take (DM_DRAGOVER, DM_DROP), not the line edit's. */
+    void dragEnterEvent(QDragEnterEvent *e) override { drop_.Enter(e); }
+    void dragMoveEvent(QDragMoveEvent *e) override { drop_.Move(e); }
+    void dragLeaveEvent(QDragLeaveEvent *e) override { drop_.Leave(e); }
+    void dropEvent(QDropEvent *e) override { drop_.Drop(e); }
 
 private:
     HWND hwnd_;
+    DropTarget drop_;
 };
 
 Qt::Alignment AlignmentOf(ULONG style)
