@@ -42,6 +42,7 @@ PFNWP g_previous = nullptr;
 constexpr USHORT kByMechanism = 0xFFFF;
 USHORT g_indicator = kByMechanism;
 USHORT g_operation = DO_COPY;
+bool g_destroyOnDrop = false;
 
 std::string Str(HSTR h)
 {
@@ -88,6 +89,8 @@ MRESULT EXPENTRY DropProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         const std::string name = s.container + s.source;
         WinSetWindowText(hwnd, name.c_str());
         DrgDeleteDraginfoStrHandles(pd);
+        if (g_destroyOnDrop)
+            WinDestroyWindow(hwnd);
     }
     DrgFreeDraginfo(pd);
     std::lock_guard lk(g_mu);
@@ -129,6 +132,7 @@ protected:
         Taken();
         g_indicator = kByMechanism;
         g_operation = DO_COPY;
+        g_destroyOnDrop = false;
     }
     void TearDown() override
     {
@@ -309,6 +313,20 @@ TEST_F(DragTest, AFieldNobodySubclassedTakesNoDropNotEvenText)
     EXPECT_EQ(InjectUrlDrop(ef, {}, "dropped").operation, 0);
     EXPECT_EQ(InjectFileDrop(ef, {File("a.txt")}).operation, 0);
     EXPECT_EQ(Text(ef), "before");
+}
+
+TEST_F(DragTest, AWindowThatGoesWhileTakingTheDropTakesNoMore)
+{
+    const HWND ef = Field();
+    g_destroyOnDrop = true;
+    EXPECT_EQ(InjectFileDrop(ef, {File("a.txt")}).operation, DO_COPY);
+    EXPECT_EQ(Count(Taken(), DM_DROP), 1);
+    EXPECT_FALSE(WinIsWindow(hab_, ef));
+    /* Its widget goes with the window: a later drag finds nothing to drop on. */
+    for (int i = 0; i < 100 && InjectFileDrop(ef, {File("b.txt")}).delivered; ++i)
+        DosSleep(10);
+    EXPECT_FALSE(InjectFileDrop(ef, {File("b.txt")}).delivered);
+    EXPECT_EQ(Count(Taken(), DM_DRAGOVER), 0);
 }
 
 TEST(DragStrings, MechanismListsAndNames)
