@@ -10,6 +10,9 @@
  */
 #include "pm/win/ctl/container_model.h"
 
+#include "pm/display/widgetwin.h"
+#include "pm/win/ctl/container_view.h"
+#include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/pmdlg.h"
 #include "pm/win/win_internal.h"
 
@@ -84,9 +87,12 @@ MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         if (cs == nullptr)
             return MRFROMLONG(TRUE);
         auto m = std::make_shared<Model>(hwnd, cs->id, cs->flStyle, cs->cx, cs->cy);
-        Registry &r = Models();
-        std::unique_lock lk(r.mu);
-        r.models[hwnd] = std::move(m);
+        {
+            Registry &r = Models();
+            std::unique_lock lk(r.mu);
+            r.models[hwnd] = std::move(m);
+        }
+        ctl::AttachWidget(hwnd, CreateView(hwnd, ParentFaceOf(hwnd)), *cs, {}, {});
         return MRFROMLONG(FALSE);
     }
     case WM_DESTROY: {
@@ -109,6 +115,20 @@ MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             m->SetWindowSize(static_cast<SHORT>(SHORT1FROMMP(mp2)),
                              static_cast<SHORT>(SHORT2FROMMP(mp2)));
         return nullptr;
+    case WM_CHAR:
+        return ctl::ControlChar(hwnd, mp1, mp2);
+    case WM_CONTEXTMENU: {
+        /* By the pointer: the record under it, or none on empty space; by the keyboard: the
+         * record with the cursor. */
+        const bool byPointer = SHORT2FROMMP(mp2) != 0;
+        PMINIRECORDCORE record =
+            byPointer ? ViewRecordAt(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp1)),
+                                     static_cast<SHORT>(SHORT2FROMMP(mp1)))
+                      : ViewCursored(hwnd);
+        if (std::shared_ptr<Model> m = ModelOf(hwnd))
+            m->UserContextMenu(record);
+        return MRFROMLONG(TRUE);
+    }
     default:
         /* A subclass procedure that hands a container message on to this one. */
         if (msg >= CM_FIRST_MESSAGE && msg <= CM_LAST_MESSAGE) {

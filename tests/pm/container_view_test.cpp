@@ -1,0 +1,422 @@
+/* The container's face: the message list's columns as the user sees them, updates in place,
+ * removed and freed records, the split bar's panes, the views, and the user's clicks and keys
+ * turned into emphasis, Enter and context menu notifications. */
+#include "pm/dos/dosmem.h"
+#include "pm/display/display.h"
+#include "pm/display/grab.h"
+#include "pm/win/ctl/container_model.h"
+#include "pm/win/ctl/container_view.h"
+#include "pm/win/pmcnr.h"
+#include "pm/win/pmdlg.h"
+#include "pm/win/pmptr.h"
+#include "pm/win/win_internal.h"
+#include "tests/kit/testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace pm::cnr::testkit;
+
+/* The message list's record, as far as its columns read it. */
+struct MREC {
+    MINIRECORDCORE core;
+    ULONG num;
+    ULONG vnum;
+    PSZ from;
+    PSZ to;
+    CDATE cdate;
+    CTIME ctime;
+};
+constexpr ULONG kExtra = sizeof(MREC) - sizeof(MINIRECORDCORE);
+MREC *M(PMINIRECORDCORE r) { return reinterpret_cast<MREC *>(r); }
+
+constexpr LONG kWidth = 480;
+constexpr LONG kHeight = 200;
+
+struct Heard {
+    USHORT code;
+    PMINIRECORDCORE record;
+    ULONG mask;
+    ULONG fKey;
+    bool operator==(const Heard &) const = default;
+};
+std::vector<Heard> g_heard;
+
+MRESULT EXPENTRY OwnerProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    if (msg != WM_CONTROL)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    Heard h{SHORT2FROMMP(mp1), nullptr, 0, 0};
+    if (h.code == CN_EMPHASIS) {
+        auto *n = static_cast<PNOTIFYRECORDEMPHASIS>(PVOIDFROMMP(mp2));
+        h.record = n->pRecord;
+        h.mask = n->fEmphasisMask;
+    } else if (h.code == CN_ENTER) {
+        auto *n = static_cast<PNOTIFYRECORDENTER>(PVOIDFROMMP(mp2));
+        h.record = n->pRecord;
+        h.fKey = n->fKey;
+    } else {
+        h.record = static_cast<PMINIRECORDCORE>(PVOIDFROMMP(mp2));
+    }
+    g_heard.push_back(h);
+    return nullptr;
+}
+
+char *Dup(const char *s)
+{
+    char *p = static_cast<char *>(std::malloc(std::strlen(s) + 1));
+    std::strcpy(p, s);
+    return p;
+}
+
+class ContainerView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        dir_ = testkit::TempDir("cnrview");
+        setenv("TVREDIT_CONFIG_DIR", dir_.c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        hab_ = WinInitialize(0);
+        hmq_ = WinCreateMsgQueue(hab_, 0);
+        WinRegisterClass(hab_, "CnrViewOwner", OwnerProc, 0, 0);
+    }
+    static void TearDownTestSuite()
+    {
+        WinDestroyMsgQueue(hmq_);
+        WinTerminate(hab_);
+        testkit::RemoveTree(dir_);
+    }
+    void SetUp() override
+    {
+        owner_ = WinCreateWindow(HWND_OBJECT, "CnrViewOwner", "", 0, 0, 0, 0, 0, NULLHANDLE,
+                                 HWND_TOP, 1, nullptr, nullptr);
+        g_heard.clear();
+    }
+    void TearDown() override
+    {
+        if (cnr_ != NULLHANDLE)
+            WinDestroyWindow(cnr_);
+        for (char *s : strings_)
+            std::free(s);
+        WinDestroyWindow(owner_);
+        Drain();
+    }
+
+    void Make(ULONG style, ULONG view)
+    {
+        cnr_ = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, "", WS_VISIBLE | style, 40, 40,
+                               kWidth, kHeight, owner_, HWND_TOP, 1020, nullptr, nullptr);
+        ASSERT_NE(cnr_, NULLHANDLE);
+        CNRINFO ci{};
+        ci.cb = sizeof ci;
+        ci.flWindowAttr = view;
+        ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SETCNRINFO, MPFROMP(&ci),
+                                          MPFROMLONG(CMA_FLWINDOWATTR))));
+    }
+
+    /* The eight columns of the message list, split after the subject, the icon the object. */
+    void MessageListColumns()
+    {
+        struct Def {
+            const char *title;
+            ULONG flData;
+            ULONG off;
+        };
+        const Def defs[] = {
+            {"", CFA_BITMAPORICON, FIELDOFFSET(MINIRECORDCORE, hptrIcon)},
+            {"NUM", CFA_ULONG | CFA_INVISIBLE | CFA_VCENTER | CFA_LEFT, FIELDOFFSET(MREC, num)},
+            {"VNUM", CFA_ULONG | CFA_INVISIBLE | CFA_VCENTER | CFA_LEFT, FIELDOFFSET(MREC, vnum)},
+            {"Thema", CFA_STRING | CFA_VCENTER | CFA_LEFT, FIELDOFFSET(MINIRECORDCORE, pszIcon)},
+            {"Absender", CFA_STRING | CFA_VCENTER | CFA_LEFT, FIELDOFFSET(MREC, from)},
+            {"Empf\x84nger", CFA_STRING | CFA_VCENTER | CFA_LEFT, FIELDOFFSET(MREC, to)},
+            {"Datum", CFA_DATE | CFA_VCENTER | CFA_RIGHT, FIELDOFFSET(MREC, cdate)},
+            {"Uhrzeit", CFA_TIME | CFA_VCENTER | CFA_RIGHT, FIELDOFFSET(MREC, ctime)},
+        };
+        auto first = static_cast<PFIELDINFO>(
+            PVOIDFROMMR(WinSendMsg(cnr_, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(8), nullptr)));
+        ASSERT_NE(first, nullptr);
+        PFIELDINFO f = first;
+        std::vector<PFIELDINFO> cols;
+        for (const Def &d : defs) {
+            f->flData = d.flData;
+            f->flTitle = CFA_CENTER;
+            f->pTitleData = const_cast<char *>(d.title);
+            f->offStruct = d.off;
+            f->cxWidth = cols.empty() ? 15 : 0;
+            cols.push_back(f);
+            f = f->pNextFieldInfo;
+        }
+        FIELDINFOINSERT fi{sizeof fi, reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE, 8};
+        ASSERT_EQ(LONGFROMMR(WinSendMsg(cnr_, CM_INSERTDETAILFIELDINFO, MPFROMP(first),
+                                        MPFROMP(&fi))),
+                  8);
+        CNRINFO ci{};
+        ci.cb = sizeof ci;
+        ci.pFieldInfoLast = cols[3];
+        ci.pFieldInfoObject = cols[0];
+        ci.xVertSplitbar = 200;
+        ASSERT_TRUE(LONGFROMMR(WinSendMsg(
+            cnr_, CM_SETCNRINFO, MPFROMP(&ci),
+            MPFROMLONG(CMA_PFIELDINFOLAST | CMA_PFIELDINFOOBJECT | CMA_XVERTSPLITBAR))));
+    }
+
+    std::vector<PMINIRECORDCORE> Fill(ULONG n)
+    {
+        auto r = static_cast<PMINIRECORDCORE>(
+            PVOIDFROMMR(WinSendMsg(cnr_, CM_ALLOCRECORD, MPFROMLONG(kExtra), MPFROMLONG(n))));
+        std::vector<PMINIRECORDCORE> v;
+        for (PMINIRECORDCORE p = r; p != nullptr; p = p->preccNextRecord) {
+            const int i = static_cast<int>(v.size());
+            MREC *m = M(p);
+            m->core.pszIcon = Keep(("Subject " + std::to_string(i)).c_str());
+            m->from = Keep(("From " + std::to_string(i)).c_str());
+            m->to = Keep("All");
+            m->num = static_cast<ULONG>(i + 1);
+            m->cdate = CDATE{5, 1, 96};
+            m->ctime = CTIME{23, 59, static_cast<UCHAR>(i % 60), 0};
+            v.push_back(p);
+        }
+        RECORDINSERT ri{};
+        ri.cb = sizeof ri;
+        ri.pRecordOrder = reinterpret_cast<PRECORDCORE>(CMA_END);
+        ri.zOrder = CMA_TOP;
+        ri.cRecordsInsert = n;
+        ri.fInvalidateRecord = TRUE;
+        EXPECT_EQ(LONGFROMMR(WinSendMsg(cnr_, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri))),
+                  static_cast<LONG>(n));
+        return v;
+    }
+    char *Keep(const char *s)
+    {
+        strings_.push_back(Dup(s));
+        return strings_.back();
+    }
+
+    static void Drain()
+    {
+        QMSG q;
+        while (WinPeekMsg(hab_, &q, NULLHANDLE, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab_, &q);
+    }
+    void Key(USHORT vk)
+    {
+        ASSERT_TRUE(pm::testkit::InjectKey(cnr_, vk, 0, 0, false));
+        ASSERT_TRUE(pm::testkit::InjectKey(cnr_, vk, 0, 0, true));
+    }
+    void ClickRow(int row, int column, bool twice = false)
+    {
+        ASSERT_TRUE(WaitForView(cnr_));
+        LONG x = 0, y = 0;
+        ASSERT_TRUE(CellCenter(cnr_, row, column, x, y)) << row;
+        ASSERT_TRUE(pm::testkit::InjectClick(cnr_, 1, x, y, twice));
+    }
+    /* What the owner heard; posted, so only once its queue was served. */
+    std::vector<Heard> HeardAfterDrain()
+    {
+        EXPECT_TRUE(g_heard.empty()) << "the user's notifications are posted, not sent";
+        Drain();
+        std::vector<Heard> h;
+        h.swap(g_heard);
+        return h;
+    }
+
+    static inline std::string dir_;
+    static inline HAB hab_ = NULLHANDLE;
+    static inline HMQ hmq_ = NULLHANDLE;
+    HWND owner_ = NULLHANDLE;
+    HWND cnr_ = NULLHANDLE;
+    std::vector<char *> strings_;
+};
+
+TEST_F(ContainerView, MessageListColumnsShowTheirTextsInTheirPanes)
+{
+    Make(CCS_MINIRECORDCORE | CCS_SINGLESEL,
+         CV_DETAIL | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE | CA_TITLESEPARATOR);
+    MessageListColumns();
+    CNRINFO ci{};
+    ci.cb = sizeof ci;
+    ci.pszCnrTitle = const_cast<PSZ>("Nachrichten");
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_CNRTITLE))));
+    std::vector<PMINIRECORDCORE> recs = Fill(3);
+    ASSERT_TRUE(WaitForView(cnr_));
+
+    const ViewState v = QueryView(cnr_);
+    EXPECT_EQ(v.mode, "details");
+    EXPECT_EQ(v.rows, 3);
+    EXPECT_EQ(v.title, "Nachrichten");
+    EXPECT_TRUE(v.titleSeparator);
+    EXPECT_EQ(v.headers, (std::vector<std::string>{"", "NUM", "VNUM", "Thema", "Absender",
+                                                   "Empf\u00e4nger", "Datum", "Uhrzeit"}));
+    /* The left pane ends with the last left column; invisible columns show in neither. */
+    EXPECT_EQ(v.leftColumns, (std::vector<int>{0, 3}));
+    EXPECT_EQ(v.rightColumns, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_TRUE(v.rightPane);
+    EXPECT_EQ(v.splitPos, 200);
+
+    struct Cell {
+        int column;
+        std::string text;
+        ULONG align;
+    };
+    const Cell cells[] = {
+        {1, "2", CFA_LEFT},        {3, "Subject 1", CFA_LEFT}, {4, "From 1", CFA_LEFT},
+        {5, "All", CFA_LEFT},      {6, "05.01.96", CFA_RIGHT}, {7, "23:59:01", CFA_RIGHT},
+        {-1, "Subject 1", CFA_LEFT},
+    };
+    for (const Cell &c : cells) {
+        ULONG align = 0;
+        EXPECT_EQ(CellText(cnr_, 1, c.column, &align), c.text) << c.column;
+        EXPECT_EQ(align, c.align) << c.column;
+    }
+    EXPECT_EQ(CellText(cnr_, 3, 3), "") << "no fourth row";
+
+    /* A worker changes a record in place and says so. */
+    M(recs[1])->core.pszIcon = Keep("Re: Subject 1");
+    M(recs[1])->cdate = CDATE{31, 12, 0};
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_INVALIDATERECORD, MPFROMP(&recs[1]),
+                                      MPFROM2SHORT(1, CMA_TEXTCHANGED))));
+    ASSERT_TRUE(WaitForView(cnr_));
+    EXPECT_EQ(CellText(cnr_, 1, 3), "Re: Subject 1");
+    EXPECT_EQ(CellText(cnr_, 1, 6), "31.12.00") << "a two-digit year stays as written";
+
+    /* Without a last left column everything is in one pane. */
+    ci.pFieldInfoLast = nullptr;
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_PFIELDINFOLAST))));
+    ASSERT_TRUE(WaitForView(cnr_));
+    const ViewState one = QueryView(cnr_);
+    EXPECT_FALSE(one.rightPane);
+    EXPECT_EQ(one.leftColumns, (std::vector<int>{0, 3, 4, 5, 6, 7}));
+}
+
+TEST_F(ContainerView, EveryViewShowsTheRecordsNames)
+{
+    Make(CCS_MINIRECORDCORE | CCS_SINGLESEL, CV_ICON);
+    Fill(4);
+    const std::pair<ULONG, const char *> views[] = {
+        {CV_ICON, "icon"}, {CV_NAME, "name"}, {CV_NAME | CV_FLOW, "name"}, {CV_TEXT, "text"},
+        {CV_TEXT | CV_FLOW, "text"}, {CV_TREE, "tree"}, {CV_DETAIL, "details"},
+    };
+    for (const auto &[bits, mode] : views) {
+        CNRINFO ci{};
+        ci.cb = sizeof ci;
+        ci.flWindowAttr = bits;
+        ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR))));
+        ASSERT_TRUE(WaitForView(cnr_));
+        const ViewState v = QueryView(cnr_);
+        EXPECT_EQ(v.mode, mode) << bits;
+        EXPECT_EQ(v.rows, 4) << bits;
+        EXPECT_EQ(v.title, "") << "no title without CA_CONTAINERTITLE";
+        EXPECT_EQ(CellText(cnr_, 2, -1), "Subject 2") << bits;
+    }
+}
+
+TEST_F(ContainerView, RecordsRemovedAndFreedAreNeverReadAgain)
+{
+    /* The system frees a record's strings as soon as the container has let go of it; the view
+     * may still hold a snapshot with the record then, and must not read through it. */
+    Make(CCS_MINIRECORDCORE | CCS_SINGLESEL, CV_DETAIL | CA_DETAILSVIEWTITLES);
+    MessageListColumns();
+    for (int round = 0; round < 20; ++round) {
+        std::vector<PMINIRECORDCORE> recs = Fill(10);
+        std::vector<PSZ> texts;
+        for (PMINIRECORDCORE r : recs) {
+            texts.push_back(r->pszIcon);
+            texts.push_back(M(r)->from);
+            texts.push_back(M(r)->to);
+        }
+        if (round % 2 == 0) {
+            ASSERT_TRUE(WaitForView(cnr_));
+        }
+        ASSERT_EQ(LONGFROMMR(WinSendMsg(cnr_, CM_REMOVERECORD, nullptr,
+                                        MPFROM2SHORT(0, CMA_FREE | CMA_INVALIDATE))),
+                  0);
+        for (PSZ s : texts) {
+            std::erase(strings_, s);
+            std::free(s);
+        }
+        /* Paint and read at once, before the view may have taken the empty snapshot. */
+        for (int row = 0; row < 10; ++row)
+            EXPECT_EQ(CellText(cnr_, row, 3).find("Subject"), std::string::npos) << row;
+        pm::RunOnDisplayThread([] {});
+        LONG x = 0, y = 0;
+        (void)CellCenter(cnr_, 0, 3, x, y);
+        (void)pm::testkit::FacePixel(cnr_, 10, kHeight - 20);
+    }
+    ASSERT_TRUE(WaitForView(cnr_));
+    EXPECT_EQ(QueryView(cnr_).rows, 0);
+}
+
+TEST_F(ContainerView, ClicksAndKeysMoveTheEmphasisAndEnterTheRecord)
+{
+    Make(CCS_MINIRECORDCORE | CCS_SINGLESEL, CV_DETAIL | CA_DETAILSVIEWTITLES);
+    MessageListColumns();
+    std::vector<PMINIRECORDCORE> r = Fill(5);
+
+    ClickRow(1, 3);
+    EXPECT_EQ(HeardAfterDrain(), (std::vector<Heard>{{CN_EMPHASIS, r[1], CRA_SELECTED | CRA_CURSORED, 0}}));
+    EXPECT_EQ(r[1]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED | CRA_CURSORED);
+
+    /* The cursor follows the keyboard, and with single selection the selection goes along. */
+    ASSERT_TRUE(WaitForView(cnr_));
+    Key(VK_DOWN);
+    EXPECT_EQ(HeardAfterDrain(),
+              (std::vector<Heard>{{CN_EMPHASIS, r[1], CRA_SELECTED | CRA_CURSORED, 0},
+                                  {CN_EMPHASIS, r[2], CRA_SELECTED | CRA_CURSORED, 0}}));
+    ASSERT_TRUE(WaitForView(cnr_));
+    Key(VK_END);
+    Drain();
+    g_heard.clear();
+    EXPECT_EQ(r[4]->flRecordAttr & CRA_CURSORED, CRA_CURSORED);
+    ASSERT_TRUE(WaitForView(cnr_));
+    Key(VK_DOWN);
+    EXPECT_EQ(HeardAfterDrain(), std::vector<Heard>{}) << "nothing below the last record";
+
+    Key(VK_NEWLINE);
+    EXPECT_EQ(HeardAfterDrain(), (std::vector<Heard>{{CN_ENTER, r[4], 0, TRUE}}));
+
+    /* A double click enters the record under the pointer (its first click selects it). */
+    ClickRow(0, 4, true);
+    std::vector<Heard> h = HeardAfterDrain();
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.back(), (Heard{CN_ENTER, r[0], 0, FALSE}));
+
+    /* The context menu names the record under the pointer, or none on empty space. */
+    ASSERT_TRUE(WaitForView(cnr_));
+    LONG x = 0, y = 0;
+    ASSERT_TRUE(CellCenter(cnr_, 2, 3, x, y));
+    ASSERT_TRUE(pm::testkit::InjectContextMenu(cnr_, x, y, true, false));
+    ASSERT_TRUE(pm::testkit::InjectContextMenu(cnr_, x, 5, true, false));
+    EXPECT_EQ(HeardAfterDrain(), (std::vector<Heard>{{CN_CONTEXTMENU, r[2], 0, 0},
+                                                     {CN_CONTEXTMENU, nullptr, 0, 0}}));
+}
+
+TEST_F(ContainerView, MultipleSelectionTogglesWithoutMovingOthers)
+{
+    Make(CCS_MINIRECORDCORE | CCS_MULTIPLESEL, CV_NAME);
+    std::vector<PMINIRECORDCORE> r = Fill(4);
+    ClickRow(0, -1);
+    ClickRow(2, -1);
+    Drain();
+    g_heard.clear();
+    EXPECT_EQ(r[0]->flRecordAttr & CRA_SELECTED, CRA_SELECTED);
+    EXPECT_EQ(r[2]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED | CRA_CURSORED);
+    ASSERT_TRUE(WaitForView(cnr_));
+    Key(VK_UP); /* the cursor alone */
+    ASSERT_TRUE(WaitForView(cnr_));
+    Key(VK_SPACE);
+    Drain();
+    EXPECT_EQ(r[1]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED | CRA_CURSORED);
+    EXPECT_EQ(r[0]->flRecordAttr & CRA_SELECTED, CRA_SELECTED);
+    EXPECT_EQ(r[2]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED);
+}
+
+} // namespace
