@@ -1,6 +1,9 @@
 /* The container's face: the message list's columns as the user sees them, updates in place,
  * removed and freed records, the split bar's panes, the views, and the user's clicks and keys
- * turned into emphasis, Enter and context menu notifications. */
+ * turned into emphasis, Enter and context menu notifications.
+ *
+ * Setting TVREDIT_CONTAINER_SHOTS to a directory saves a picture of a container of 1,000
+ * messages in each view there (docs/container-*.png are made that way, under Xvfb). */
 #include "pm/dos/dosmem.h"
 #include "pm/display/display.h"
 #include "pm/display/grab.h"
@@ -16,6 +19,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -417,6 +422,102 @@ TEST_F(ContainerView, MultipleSelectionTogglesWithoutMovingOthers)
     EXPECT_EQ(r[1]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED | CRA_CURSORED);
     EXPECT_EQ(r[0]->flRecordAttr & CRA_SELECTED, CRA_SELECTED);
     EXPECT_EQ(r[2]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED);
+}
+
+TEST_F(ContainerView, DisplayAnswersWhileAWorkerFillsAHundredThousandRecords)
+{
+    Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL, CV_DETAIL | CA_DETAILSVIEWTITLES);
+    MessageListColumns();
+    constexpr ULONG kTotal = 100000;
+    constexpr ULONG kChunk = 1; /* record by record, as the message list is filled */
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        static char subject[] = "A subject of a message";
+        for (ULONG at = 0; at < kTotal; at += kChunk) {
+            auto r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(
+                WinSendMsg(cnr_, CM_ALLOCRECORD, MPFROMLONG(kExtra), MPFROMLONG(kChunk))));
+            for (PMINIRECORDCORE p = r; p != nullptr; p = p->preccNextRecord)
+                p->pszIcon = subject;
+            RECORDINSERT ri{sizeof ri, reinterpret_cast<PRECORDCORE>(CMA_END), nullptr, TRUE,
+                            CMA_TOP, kChunk};
+            WinSendMsg(cnr_, CM_INSERTRECORD, MPFROMP(r), MPFROMP(&ri));
+        }
+        done = true;
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    /* How long the display takes to run a small job, at most, while the fill goes on. */
+    std::chrono::steady_clock::duration longest{};
+    int pings = 0;
+    while (!done) {
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(pm::RunOnDisplayThread([] {}));
+        longest = std::max(longest, std::chrono::steady_clock::now() - t0);
+        ++pings;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    worker.join();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+    RecordProperty("longest_display_stall_ms", static_cast<int>(ms));
+    std::printf("longest display stall during the fill: %lld ms over %d pings\n",
+                static_cast<long long>(ms), pings);
+    EXPECT_LT(ms, 3000) << "the display must stay responsive during a fill";
+    ASSERT_TRUE(WaitForView(cnr_));
+    EXPECT_EQ(QueryView(cnr_).rows, static_cast<int>(kTotal));
+    EXPECT_EQ(CellText(cnr_, kTotal - 1, 3), "A subject of a message");
+}
+
+TEST_F(ContainerView, PicturesOfEveryView)
+{
+    const char *dir = std::getenv("TVREDIT_CONTAINER_SHOTS");
+    if (dir == nullptr)
+        GTEST_SKIP() << "only when making the documentation's pictures";
+    cnr_ = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, "", WS_VISIBLE | CCS_MINIRECORDCORE |
+                           CCS_EXTENDSEL, 40, 40, 640, 360, owner_, HWND_TOP, 1020, nullptr,
+                           nullptr);
+    ASSERT_NE(cnr_, NULLHANDLE);
+    MessageListColumns();
+    HPOINTER icons[4];
+    const ULONG ids[4] = {5, 6, 9, 10};
+    for (int i = 0; i < 4; ++i)
+        icons[i] = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, ids[i]);
+    std::vector<PMINIRECORDCORE> r = Fill(1000);
+    for (std::size_t i = 0; i < r.size(); ++i)
+        r[i]->hptrIcon = icons[i % 7 == 3 ? 2 : i % 3 == 0 ? 0 : 1];
+    WinSendMsg(cnr_, CM_SETRECORDEMPHASIS, MPFROMP(r[1]), MPFROM2SHORT(TRUE, CRA_SELECTED));
+    WinSendMsg(cnr_, CM_SETRECORDEMPHASIS, MPFROMP(r[2]),
+               MPFROM2SHORT(TRUE, CRA_SELECTED | CRA_CURSORED));
+    WinSendMsg(cnr_, CM_SETRECORDEMPHASIS, MPFROMP(r[4]), MPFROM2SHORT(TRUE, CRA_INUSE));
+    WinSendMsg(cnr_, CM_SETRECORDEMPHASIS, MPFROMP(r[6]), MPFROM2SHORT(TRUE, CRA_SOURCE));
+    CNRINFO ci{};
+    ci.cb = sizeof ci;
+    ci.pszCnrTitle = const_cast<PSZ>("Nachrichten - TEST");
+    ci.xVertSplitbar = 300;
+    const std::pair<ULONG, const char *> views[] = {
+        {CV_ICON, "icon"},
+        {CV_NAME | CV_FLOW, "name"},
+        {CV_TEXT | CV_FLOW, "text-flowed"},
+        {CV_TEXT, "text"},
+        {CV_DETAIL | CA_DETAILSVIEWTITLES, "details"},
+        {CV_TREE, "tree"},
+    };
+    for (const auto &[bits, name] : views) {
+        ci.flWindowAttr = bits | CA_CONTAINERTITLE | CA_TITLESEPARATOR;
+        ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SETCNRINFO, MPFROMP(&ci),
+                                          MPFROMLONG(CMA_FLWINDOWATTR | CMA_CNRTITLE |
+                                                     CMA_XVERTSPLITBAR))));
+        ASSERT_TRUE(WaitForView(cnr_));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        pm::RunOnDisplayThread([] {});
+        EXPECT_TRUE(SaveViewPicture(cnr_, std::string(dir) + "/container-" + name + ".png"))
+            << name;
+    }
+    WinDestroyWindow(cnr_);
+    cnr_ = NULLHANDLE;
+    for (HPOINTER p : icons)
+        WinDestroyPointer(p);
 }
 
 } // namespace

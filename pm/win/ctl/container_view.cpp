@@ -22,6 +22,7 @@
 #include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSplitter>
@@ -799,6 +800,14 @@ bool CellCenter(HWND hwnd, int row, int column, LONG &x, LONG &y)
     x = p.x;
     y = p.y;
     return p.ok;
+}
+
+bool SaveViewPicture(HWND hwnd, const std::string &path)
+{
+    return OnDisplay<bool>([&] {
+        CnrFace *f = FaceFor(hwnd);
+        return f != nullptr && f->grab().save(QString::fromStdString(path), "PNG");
+    });
 }
 
 } // namespace testkit

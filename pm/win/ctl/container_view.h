@@ -66,6 +66,11 @@ PMINIRECORDCORE RowRecord(HWND hwnd, int row);
  * false when the row is not on the screen. Column -1: the list views' item. */
 bool CellCenter(HWND hwnd, int row, int column, LONG &x, LONG &y);
 
+/* Any thread: the face as it shows now, saved as a PNG file; false without a face or when
+ * the file cannot be written. Saving loads the toolkit's image plug-ins on the display
+ * thread, so only runs that make pictures for the documentation call it. */
+bool SaveViewPicture(HWND hwnd, const std::string &path);
+
 } // namespace testkit
 } // namespace pm::cnr
 
