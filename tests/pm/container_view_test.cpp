@@ -302,6 +302,30 @@ TEST_F(ContainerView, MessageListColumnsShowTheirTextsInTheirPanes)
     EXPECT_EQ(one.leftColumns, (std::vector<int>{0, 3, 4, 5, 6, 7}));
 }
 
+TEST_F(ContainerView, DetailsRowsAreWhereTheContainerSaysTheyAre)
+{
+    Make(CCS_MINIRECORDCORE | CCS_SINGLESEL,
+         CV_DETAIL | CA_DETAILSVIEWTITLES | CA_CONTAINERTITLE | CA_TITLESEPARATOR);
+    MessageListColumns();
+    std::vector<PMINIRECORDCORE> r = Fill(40);
+    auto check = [&](int row, const char *when) {
+        ASSERT_TRUE(WaitForView(cnr_));
+        QUERYRECORDRECT q{sizeof q, r[row], TRUE, CMA_TEXT};
+        RECTL rc{};
+        ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_QUERYRECORDRECT, MPFROMP(&rc), MPFROMP(&q))));
+        LONG x = 0, y = 0;
+        ASSERT_TRUE(CellCenter(cnr_, row, 4, x, y)) << when;
+        EXPECT_GE(y, rc.yBottom) << when;
+        EXPECT_LT(y, rc.yTop) << when;
+    };
+    check(2, "at the start");
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL),
+                                      MPFROMLONG(5 * pm::cnr::kRowHeight))));
+    check(7, "scrolled by five rows");
+    LONG x = 0, y = 0;
+    EXPECT_FALSE(CellCenter(cnr_, 2, 4, x, y)) << "scrolled out of sight";
+}
+
 TEST_F(ContainerView, EveryViewShowsTheRecordsNames)
 {
     Make(CCS_MINIRECORDCORE | CCS_SINGLESEL, CV_ICON);

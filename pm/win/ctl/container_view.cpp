@@ -309,7 +309,8 @@ public:
         title_->setContentsMargins(4, 0, 4, 0);
         separator_ = new QFrame(this);
         separator_->setFrameShape(QFrame::HLine);
-        separator_->setFrameShadow(QFrame::Sunken);
+        separator_->setFrameShadow(QFrame::Plain);
+        separator_->setFixedHeight(1);
         list_ = new QListView(this);
         list_->setModel(&model_);
         list_->setItemDelegate(new EmphasisDelegate(list_, false));
@@ -328,6 +329,7 @@ public:
             t->header()->setSectionsMovable(false);
             t->header()->setStretchLastSection(false);
             t->header()->setFixedHeight(kRowHeight);
+            t->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
             Quiet(t);
         }
         /* The two panes scroll together: they show the same rows. */
@@ -382,6 +384,7 @@ public:
         const bool columnsChanged = !model_.Snap() || model_.Snap()->columns.size() != s->columns.size();
         model_.Swap(s);
         Layout(*s, columnsChanged);
+        FollowScroll(*s);
         relay_->shown.store(s->generation);
     }
 
@@ -409,7 +412,11 @@ public:
         Qt::Alignment ta = Qt::AlignVCenter;
         ta |= (fl & CA_TITLELEFT) ? Qt::AlignLeft : (fl & CA_TITLERIGHT) ? Qt::AlignRight : Qt::AlignHCenter;
         title_->setAlignment(ta);
-        separator_->setVisible(showTitle && (fl & CA_TITLESEPARATOR) != 0);
+        const bool separator = showTitle && (fl & CA_TITLESEPARATOR) != 0;
+        separator_->setVisible(separator);
+        /* Title and separator together take the one row the container's geometry gives
+         * the title. */
+        title_->setFixedHeight(separator ? kRowHeight - 1 : kRowHeight);
 
         const ULONG view = ViewBits();
         const bool details = view == CV_DETAIL;
@@ -461,6 +468,20 @@ public:
         if (wantSplit_ <= 0 || split_->width() <= wantSplit_ || split_->sizes().value(0) == wantSplit_)
             return;
         split_->setSizes({wantSplit_, split_->width() - split_->handleWidth() - wantSplit_});
+    }
+
+    /* CM_SCROLLWINDOW moved the rows: the details view shows them where the container's row
+     * geometry says they are. Scrolling by the user stays the view's own. */
+    void FollowScroll(const SnapshotData &s)
+    {
+        if (s.scrollY == appliedScroll_ || ViewBits() != CV_DETAIL)
+            return;
+        appliedScroll_ = s.scrollY;
+        panes_[0]->doItemsLayout();
+        panes_[1]->doItemsLayout();
+        QScrollBar *bar = panes_[1]->isHidden() ? panes_[0]->verticalScrollBar()
+                                                : panes_[1]->verticalScrollBar();
+        bar->setValue(s.scrollY);
     }
 
     std::vector<QAbstractItemView *> Views() const { return {list_, panes_[0], panes_[1]}; }
@@ -618,6 +639,7 @@ public:
     QSplitter *split_ = nullptr;
     QTreeView *panes_[2] = {nullptr, nullptr};
     int wantSplit_ = -1;
+    LONG appliedScroll_ = 0;
 };
 
 /* Faces by window: written and read on the display thread, except the relay's generation. */
