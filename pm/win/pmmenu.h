@@ -40,74 +40,8 @@
 extern "C" {
 #endif
 
-/* ---- what the window core may not have yet ---------------------------------------------- */
-
-#ifndef WM_CHAR
-#define WM_CHAR 0x007A
-#define KC_NONE        0x0000
-#define KC_CHAR        0x0001
-#define KC_VIRTUALKEY  0x0002
-#define KC_SCANCODE    0x0004
-#define KC_SHIFT       0x0008
-#define KC_CTRL        0x0010
-#define KC_ALT         0x0020
-#define KC_KEYUP       0x0040
-#define KC_PREVDOWN    0x0080
-#define KC_LONEKEY     0x0100
-#define MPFROMSH2CH(s, uch1, uch2) \
-    ((MPARAM)(uintptr_t)((ULONG)(USHORT)(s) | ((ULONG)(UCHAR)(uch1) << 16) | ((ULONG)(UCHAR)(uch2) << 24)))
-#define CHAR3FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 16))
-#define CHAR4FROMMP(mp) ((UCHAR)((uintptr_t)(mp) >> 24))
-#endif
-
-#ifndef VK_F1
-#define VK_BACKSPACE 0x01
-#define VK_TAB       0x02
-#define VK_BACKTAB   0x03
-#define VK_NEWLINE   0x04
-#define VK_ENTER     0x05
-#define VK_ESC       0x06
-#define VK_SPACE     0x07
-#define VK_PAGEUP    0x08
-#define VK_PAGEDOWN  0x09
-#define VK_END       0x0A
-#define VK_HOME      0x0B
-#define VK_LEFT      0x0C
-#define VK_UP        0x0D
-#define VK_RIGHT     0x0E
-#define VK_DOWN      0x0F
-#define VK_INSERT    0x10
-#define VK_DELETE    0x11
-#define VK_SHIFT     0x12
-#define VK_CTRL      0x13
-#define VK_ALT       0x14
-#define VK_F1        0x21
-#define VK_F2        0x22
-#define VK_F3        0x23
-#define VK_F4        0x24
-#define VK_F5        0x25
-#define VK_F6        0x26
-#define VK_F7        0x27
-#define VK_F8        0x28
-#define VK_F9        0x29
-#define VK_F10       0x2A
-#define VK_F11       0x2B
-#define VK_F12       0x2C
-#endif
-
-/* Frame control ids the menus live under. */
-#ifndef FID_MENU
-#define FID_SYSMENU 0x8002
-#define FID_MENU    0x8005
-#define FID_CLIENT  0x8008
-#endif
-
-#ifndef WM_SYSCOMMAND
 #define WM_SYSCOMMAND 0x0021
-#endif
-#ifndef WM_HELP
-#define WM_HELP 0x0022
-#endif
+#define WM_HELP       0x0022
 
 /* ---- menu messages and notifications ------------------------------------------------- */
 
