@@ -44,37 +44,6 @@ HWND CreateTestWindow(Handler *h, HWND parent = HWND_OBJECT, ULONG id = 0)
                            nullptr);
 }
 
-/* Fails the whole program instead of letting a deadlock hang the run. */
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock lk(mu_);
-              if (!cv_.wait_for(lk, limit, [this] { return done_; })) {
-                  fprintf(stderr, "watchdog: no progress after %lld s, deadlock?\n",
-                          static_cast<long long>(limit.count()));
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lk(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 /* A window thread as the system runs them: anchor block, queue, one object window, and the
  * message loop until WM_QUIT. */
 class WindowThread {
@@ -171,7 +140,7 @@ protected:
     std::string dir_;
     HAB hab_ = NULLHANDLE;
     HMQ hmq_ = NULLHANDLE;
-    Watchdog watchdog_{std::chrono::seconds(120)};
+    testkit::Watchdog watchdog_{std::chrono::seconds(120)};
 };
 
 TEST_F(WinMsg, SameThreadSendIsADirectCall)

@@ -72,39 +72,9 @@ MRESULT EXPENTRY StressWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
-class Watchdog {
-public:
-    explicit Watchdog(std::chrono::seconds limit)
-        : thread_([this, limit] {
-              std::unique_lock lk(mu_);
-              if (!cv_.wait_for(lk, limit, [this] { return done_; })) {
-                  fprintf(stderr, "watchdog: the stress run is stuck after %lld s\n",
-                          static_cast<long long>(limit.count()));
-                  std::_Exit(3);
-              }
-          })
-    {
-    }
-    ~Watchdog()
-    {
-        {
-            std::lock_guard lk(mu_);
-            done_ = true;
-        }
-        cv_.notify_all();
-        thread_.join();
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    std::thread thread_;
-};
-
 TEST(WinStress, NestedSendsAndPostsAmongFourThreadsAndTheDisplayFinish)
 {
-    Watchdog watchdog(std::chrono::duration_cast<std::chrono::seconds>(kWatchdog));
+    testkit::Watchdog watchdog(std::chrono::duration_cast<std::chrono::seconds>(kWatchdog));
     const std::string dir = testkit::TempDir("winstress");
     setenv("TVREDIT_CONFIG_DIR", dir.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
