@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include <malloc.h>
+
 namespace {
 
 constexpr ULONG kRecords = 100000;
@@ -256,6 +258,11 @@ BENCHMARK(BM_Walk_Vector)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    /* Both sides keep their heap memory from one round to the next. Otherwise the runtime
+     * hands the freed memory back to the system or not depending on what ran before, and a
+     * round measures the system zeroing fresh pages rather than the work. */
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;

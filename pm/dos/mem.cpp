@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -21,11 +23,20 @@ namespace pm::mem {
 
 namespace {
 
+/* A row of equal blocks entered at once (a container's chain of records): one entry for the
+ * row, a live bit for each block. The bytes between two blocks belong to none of them. */
+struct Row {
+    std::size_t stride;
+    std::size_t blockSize;
+    std::vector<bool> alive;
+};
+
 struct Entry {
     std::size_t size;
     ULONG flags;
     Origin origin;
     bool alive;
+    std::unique_ptr<Row> row;
 };
 
 /* Ranges by base address; ranges never overlap. Exit routines may still test pointers after
@@ -74,17 +85,42 @@ void Register(void *p, std::size_t cb, ULONG flags, Origin origin)
     std::size_t size = std::max<std::size_t>(cb, 1);
     std::unique_lock g(Reg().lock);
     DropOverlaps(Reg().ranges, base, size);
-    Reg().ranges.emplace(base, Entry{size, flags, origin, true});
+    Reg().ranges.emplace(base, Entry{size, flags, origin, true, nullptr});
+}
+
+void RegisterRow(void *first, std::size_t cb, std::size_t stride, std::size_t count, ULONG flags,
+                 Origin origin)
+{
+    if (count == 0)
+        return;
+    auto base = reinterpret_cast<std::uintptr_t>(first);
+    const std::size_t blockSize = std::max<std::size_t>(cb, 1);
+    stride = std::max(stride, blockSize);
+    auto row = std::make_unique<Row>(Row{stride, blockSize, std::vector<bool>(count, true)});
+    const std::size_t size = (count - 1) * stride + blockSize;
+    std::unique_lock g(Reg().lock);
+    DropOverlaps(Reg().ranges, base, size);
+    Reg().ranges.emplace(base, Entry{size, flags, origin, true, std::move(row)});
 }
 
 bool Unregister(void *p)
 {
     auto base = reinterpret_cast<std::uintptr_t>(p);
     std::unique_lock g(Reg().lock);
-    auto it = Reg().ranges.find(base);
-    if (it == Reg().ranges.end() || !it->second.alive)
+    auto it = Find(Reg().ranges, base);
+    if (it == Reg().ranges.end())
         return false;
-    it->second.alive = false;
+    Entry &e = it->second;
+    if (e.row) {
+        const std::size_t off = base - it->first;
+        if (off % e.row->stride != 0 || !e.row->alive[off / e.row->stride])
+            return false;
+        e.row->alive[off / e.row->stride] = false;
+        return true;
+    }
+    if (it->first != base || !e.alive)
+        return false;
+    e.alive = false;
     return true;
 }
 
@@ -96,6 +132,14 @@ std::optional<Block> Lookup(const void *p)
     if (it == Reg().ranges.end())
         return std::nullopt;
     const Entry &e = it->second;
+    if (e.row) {
+        const std::size_t off = a - it->first;
+        const std::size_t i = off / e.row->stride;
+        if (off % e.row->stride >= e.row->blockSize)
+            return std::nullopt; /* between two blocks of the row */
+        return Block{it->first + i * e.row->stride, e.row->blockSize, e.flags, e.origin,
+                     e.row->alive[i]};
+    }
     return Block{it->first, e.size, e.flags, e.origin, e.alive};
 }
 
@@ -114,7 +158,8 @@ static APIRET FreeOwn(void *p)
     auto base = reinterpret_cast<std::uintptr_t>(p);
     std::unique_lock g(Reg().lock);
     auto it = Reg().ranges.find(base);
-    if (it == Reg().ranges.end() || !it->second.alive || it->second.origin == Origin::External)
+    if (it == Reg().ranges.end() || !it->second.alive || it->second.origin == Origin::External ||
+        it->second.row)
         return ERROR_INVALID_ADDRESS;
     Entry &e = it->second;
     e.alive = false;

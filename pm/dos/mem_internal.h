@@ -38,6 +38,14 @@ struct Block {
  * handed out again. cb 0 is treated as 1, so an empty record still has an address. */
 void Register(void *p, std::size_t cb, ULONG flags, Origin origin = Origin::External);
 
+/* Enters count live blocks of cb bytes each in one step, the first at `first` and each next
+ * one stride bytes behind the one before (stride >= cb): a container's chain of records in one
+ * allocation. Each block is looked up and unregistered on its own, as if entered one by one;
+ * the bytes between two blocks belong to none. A later registration that overlaps the row
+ * drops the whole row, as for any block: its memory has been handed out again. */
+void RegisterRow(void *first, std::size_t cb, std::size_t stride, std::size_t count, ULONG flags,
+                 Origin origin = Origin::External);
+
 /* Turns the live block based at p into a tombstone. False (and nothing changes) when p is not
  * the base of a live block. */
 bool Unregister(void *p);

@@ -407,6 +407,110 @@ TEST_F(Container, RecordInTwoContainersLivesUntilBothLetGo)
     EXPECT_FALSE(Alive(a[1], sizeof(TREC))) << "a destroyed container lets go of its records";
 }
 
+/* A chain comes from one allocation; each of its records still lives and dies on its own. */
+TEST_F(Container, RecordsOfOneChainAreFreedOneByOne)
+{
+    HWND cnr = Make();
+    std::vector<PMINIRECORDCORE> a = Alloc(cnr, 5);
+    Insert(cnr, a[0], 5);
+    Remove(cnr, {a[1], a[3]}, CMA_FREE);
+    for (int i : {1, 3})
+        EXPECT_FALSE(Alive(a[i], sizeof(TREC))) << i;
+    for (int i : {0, 2, 4})
+        EXPECT_TRUE(Alive(a[i], sizeof(TREC))) << i;
+    const char *inside = reinterpret_cast<const char *>(a[2]) + 8;
+    EXPECT_TRUE(Alive(inside, sizeof(TREC) - 8)) << "the rest of a live record";
+    EXPECT_FALSE(Alive(inside, sizeof(TREC) - 7)) << "not beyond its end";
+    EXPECT_EQ(Nums(cnr), (std::vector<ULONG>{1, 3, 5}));
+    EXPECT_EQ(Query(cnr, a[1], CMA_NEXT), kErr) << "a freed record is not asked about";
+    EXPECT_FALSE(LONGFROMMR(WinSendMsg(cnr, CM_FREERECORD, MPFROMP(&a[3]), MPFROMSHORT(1))));
+
+    /* The system may link records of two allocations into one chain. */
+    std::vector<PMINIRECORDCORE> b = Alloc(cnr, 1);
+    std::vector<PMINIRECORDCORE> c = Alloc(cnr, 1);
+    T(b[0])->num = 7;
+    T(c[0])->num = 8;
+    b[0]->preccNextRecord = c[0];
+    EXPECT_EQ(Insert(cnr, b[0], 2, a[0]), 5u);
+    EXPECT_EQ(Nums(cnr), (std::vector<ULONG>{1, 7, 8, 3, 5}));
+    WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+    for (PMINIRECORDCORE r : {a[0], a[2], a[4], b[0], c[0]})
+        EXPECT_FALSE(Alive(r, sizeof(TREC)));
+}
+
+/* Pointers that are no record of this container are refused without being followed, and a
+ * refused chain leaves the container as it was. */
+TEST_F(Container, ForeignPointersAndRefusedChainsChangeNothing)
+{
+    HWND cnr = Make();
+    HWND other = Make();
+    std::vector<PMINIRECORDCORE> a = Alloc(cnr, 3);
+    Insert(cnr, a[0], 1);
+    std::vector<PMINIRECORDCORE> b = Alloc(cnr, 3);
+    Insert(other, b[1], 1);
+
+    TREC onStack{};
+    onStack.core.cb = sizeof(MINIRECORDCORE);
+    PMINIRECORDCORE inside = reinterpret_cast<PMINIRECORDCORE>(reinterpret_cast<char *>(a[0]) + 16);
+    for (PMINIRECORDCORE p : {&onStack.core, inside}) {
+        EXPECT_EQ(Insert(cnr, p, 1), 0u);
+        EXPECT_EQ(Query(cnr, p, CMA_NEXT), kErr);
+        EXPECT_EQ(Query(cnr, p, CMA_PREV), kErr);
+        EXPECT_FALSE(Emph(cnr, p, true, CRA_SELECTED));
+        EXPECT_EQ(Remove(cnr, {p}, 0), 0xFFFFFFFFu);
+    }
+
+    /* Chains that fail part-way: the record already here, a record named twice (a loop), a
+     * record that is no record. */
+    b[2]->preccNextRecord = a[0];
+    EXPECT_EQ(Insert(cnr, b[2], 2), 0u) << "its second record is here already";
+    a[2]->preccNextRecord = a[1];
+    a[1]->preccNextRecord = a[2];
+    EXPECT_EQ(Insert(cnr, a[1], 3), 0u) << "a loop";
+    b[0]->preccNextRecord = &onStack.core;
+    EXPECT_EQ(Insert(cnr, b[0], 2), 0u);
+    EXPECT_EQ(Nums(cnr), (std::vector<ULONG>{1}));
+    EXPECT_EQ(Nums(other), (std::vector<ULONG>{2}));
+
+    /* Each of them goes in afterwards, one held by the other container too. */
+    for (PMINIRECORDCORE r : {a[1], a[2], b[0], b[1], b[2]})
+        EXPECT_GT(Insert(cnr, r, 1), 0u);
+    EXPECT_EQ(Nums(cnr), (std::vector<ULONG>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(Nums(other), (std::vector<ULONG>{2}));
+}
+
+/* A record's place in every container it sits in, while it moves between them. */
+TEST_F(Container, RecordsMovingBetweenThreeContainersKeepEveryOrder)
+{
+    HWND one = Make();
+    HWND two = Make();
+    HWND three = Make();
+    std::vector<PMINIRECORDCORE> a = Alloc(one, 4);
+    Insert(one, a[0], 4);
+    Insert(two, a[0], 4);
+    Remove(one, {a[1], a[2]}, 0);
+    Insert(three, a[2], 1);
+    Insert(three, a[1], 1);
+    Insert(one, a[2], 1, (PVOID)CMA_FIRST);
+    Remove(two, {a[0]}, CMA_FREE);
+    EXPECT_TRUE(Alive(a[0], sizeof(TREC))) << "one still holds it";
+    EXPECT_EQ(Nums(one), (std::vector<ULONG>{3, 1, 4}));
+    EXPECT_EQ(Nums(two), (std::vector<ULONG>{2, 3, 4}));
+    EXPECT_EQ(Nums(three), (std::vector<ULONG>{3, 2}));
+    EXPECT_EQ(Query(three, a[2], CMA_NEXT), a[1]);
+    EXPECT_EQ(Query(two, a[3], CMA_PREV), a[2]);
+    EXPECT_EQ(Query(one, a[3], CMA_PREV), a[0]);
+
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(two, CM_SORTRECORD, MPFROMP((PVOID)ByDecadeDown), nullptr)));
+    Remove(one, {a[0]}, 0);
+    EXPECT_FALSE(Alive(a[0], sizeof(TREC))) << "asked to be freed, and now nobody holds it";
+    WinDestroyWindow(one);
+    made_.erase(made_.begin());
+    EXPECT_TRUE(Alive(a[3], sizeof(TREC))) << "two holds it";
+    EXPECT_EQ(Nums(two), (std::vector<ULONG>{2, 3, 4}));
+    EXPECT_EQ(Nums(three), (std::vector<ULONG>{3, 2}));
+}
+
 TEST_F(Container, SnapshotKeepsFreedRecordsReadable)
 {
     HWND cnr = Make();

@@ -164,6 +164,39 @@ TEST(Registry, FreedHeapRecordStaysDeadUntilRegisteredAgain)
     pm::mem::Unregister(rec + 40);
 }
 
+/* A row of blocks entered at once answers like blocks entered one by one. */
+TEST(Registry, RowOfBlocksLivesAndDiesBlockByBlock)
+{
+    constexpr std::size_t kStride = 64, kSize = 40;
+    std::vector<char> memory(4 * kStride);
+    char *row = memory.data();
+    pm::mem::RegisterRow(row, kSize, kStride, 4, PAG_COMMIT | PAG_READ | PAG_WRITE);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_TRUE(PtrOk(row + i * kStride, kSize)) << i;
+        EXPECT_FALSE(PtrOk(row + i * kStride, kSize + 1)) << i;
+        auto b = pm::mem::Lookup(row + i * kStride + 10);
+        ASSERT_TRUE(b);
+        EXPECT_EQ(b->base, reinterpret_cast<std::uintptr_t>(row + i * kStride));
+        EXPECT_EQ(b->size, kSize);
+    }
+    EXPECT_FALSE(pm::mem::Lookup(row + kSize)) << "between two blocks: none of them";
+    EXPECT_EQ(DosFreeMem(row), ERROR_INVALID_ADDRESS) << "the container frees its own records";
+
+    EXPECT_FALSE(pm::mem::Unregister(row + kStride + 8)) << "not a block's start";
+    ASSERT_TRUE(pm::mem::Unregister(row + kStride));
+    EXPECT_FALSE(pm::mem::Unregister(row + kStride)) << "dead already";
+    EXPECT_FALSE(PtrOk(row + kStride, 4));
+    EXPECT_FALSE(PtrOk(row + kStride + 20, 4));
+    for (int i : {0, 2, 3})
+        EXPECT_TRUE(PtrOk(row + i * kStride, kSize)) << i;
+
+    /* Memory handed out again over a part of the row replaces the whole row. */
+    pm::mem::Register(row + 2 * kStride, 8, PAG_COMMIT | PAG_READ | PAG_WRITE);
+    auto b = pm::mem::Lookup(row + 3 * kStride);
+    EXPECT_FALSE(b && b->base == reinterpret_cast<std::uintptr_t>(row + 3 * kStride));
+    pm::mem::Unregister(row + 2 * kStride);
+}
+
 TEST(DosAllocSharedMem, GiveGetAndFree)
 {
     PVOID p = nullptr;

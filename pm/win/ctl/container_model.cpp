@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <new>
 
 namespace pm::cnr {
@@ -28,29 +29,51 @@ constexpr ULONG kMaxRecordExtra = 16u << 20;
 
 /* ---- record memory ------------------------------------------------------------------- */
 
-/* Every record is preceded by its size, so a column's offset can be checked against it. The
- * system only ever sees the record itself, which is what the memory registry knows. */
+/* CM_ALLOCRECORD hands out a whole chain from one allocation, a slab: the list of an area of
+ * 100,000 messages is one allocation, not 100,000. Every record is preceded by its header:
+ * its size (so a column's offset can be checked against it), its state in the record table,
+ * and its place in the item order of its home container (the first container that holds it;
+ * any other container keeps its links in a map of its own). The system only ever sees the
+ * record itself, which is what the memory registry knows. A slab's memory goes back when its
+ * last record is freed and no snapshot pins it. */
+struct Slab;
+
 struct alignas(16) RecordHeader {
-    std::size_t size; /* bytes of the record, core included */
+    Slab *slab = nullptr;
+    std::size_t size = 0;                     /* bytes of the record, core included */
+    std::atomic<const Model *> home{nullptr}; /* set and cleared under the table's lock */
+    RecordLinks links;                        /* the home container's, under its lock */
+    ULONG containers = 0;                     /* under the table's lock, as the rest */
+    bool freeRequested = false;
+    bool alive = true;
 };
 
-PMINIRECORDCORE NewRecord(std::size_t size)
+struct alignas(16) Slab {
+    std::uintptr_t first = 0; /* the first record */
+    std::size_t stride = 0;   /* from one record to the next */
+    ULONG count = 0;
+    ULONG live = 0;           /* records not yet freed */
+    const Model *allocator = nullptr;
+};
+
+RecordHeader *HeaderOf(const MINIRECORDCORE *r)
 {
-    void *p = std::calloc(1, sizeof(RecordHeader) + size);
-    if (p == nullptr)
-        return nullptr;
-    static_cast<RecordHeader *>(p)->size = size;
-    return reinterpret_cast<PMINIRECORDCORE>(static_cast<RecordHeader *>(p) + 1);
+    return reinterpret_cast<RecordHeader *>(const_cast<MINIRECORDCORE *>(r)) - 1;
+}
+
+PMINIRECORDCORE RecordOf(RecordHeader *h)
+{
+    return reinterpret_cast<PMINIRECORDCORE>(h + 1);
 }
 
 std::size_t RecordSize(const MINIRECORDCORE *r)
 {
-    return (reinterpret_cast<const RecordHeader *>(r) - 1)->size;
+    return HeaderOf(r)->size;
 }
 
-void *BlockOf(PMINIRECORDCORE r)
+PMINIRECORDCORE SlabRecord(const Slab *s, ULONG i)
 {
-    return reinterpret_cast<RecordHeader *>(r) - 1;
+    return reinterpret_cast<PMINIRECORDCORE>(s->first + i * s->stride);
 }
 
 /* Memory the system has freed while a snapshot may still show it. Each snapshot holds the
@@ -101,17 +124,11 @@ void FreeWhenUnpinned(void *block)
         std::free(block);
 }
 
-/* Every live record of every container. A record may sit in several containers; it is freed
- * once it was asked to be and no container holds it any more. */
-struct RecordState {
-    ULONG containers = 0;
-    bool freeRequested = false;
-    const Model *allocator = nullptr;
-};
-
+/* Every slab with a live record, by its first record. A record may sit in several
+ * containers; it is freed once it was asked to be and no container holds it any more. */
 struct RecordTable {
     std::mutex mu;
-    std::unordered_map<const MINIRECORDCORE *, RecordState> live;
+    std::map<std::uintptr_t, Slab *> slabs;
 };
 
 RecordTable &Records()
@@ -119,12 +136,65 @@ RecordTable &Records()
     return Immortal<RecordTable>();
 }
 
+} // namespace
+
+/* The header of a live record of any slab, or null for anything else: the system may hand
+ * in any pointer, and nothing behind it is read before it is known to be a record. Caller
+ * holds the table's lock. A chain is looked up record by record in the slab of the one
+ * before, so a batch finds its slab once. */
+class RecordFinder {
+public:
+    explicit RecordFinder(RecordTable &t) : t_(t) {}
+    RecordHeader *Live(const MINIRECORDCORE *r)
+    {
+        const auto a = reinterpret_cast<std::uintptr_t>(r);
+        if (last_ == nullptr || !Within(last_, a)) {
+            auto it = t_.slabs.upper_bound(a);
+            if (it == t_.slabs.begin())
+                return nullptr;
+            last_ = std::prev(it)->second;
+            if (!Within(last_, a))
+                return nullptr;
+        }
+        if ((a - last_->first) % last_->stride != 0)
+            return nullptr;
+        RecordHeader *h = HeaderOf(r);
+        return h->alive ? h : nullptr;
+    }
+
+    /* Asks the processor for the header a few records further on in the slab of the last
+     * record found: a chain is walked in the order it was allocated in, and every step waits
+     * for the next link otherwise. A hint only; nothing is read. */
+    void Prefetch(const MINIRECORDCORE *r) const
+    {
+        if (last_ == nullptr)
+            return;
+        const char *ahead = reinterpret_cast<const char *>(r) + 16 * last_->stride;
+        __builtin_prefetch(ahead - sizeof(RecordHeader), 1);
+        __builtin_prefetch(ahead + sizeof(MINIRECORDCORE), 1);
+    }
+
+private:
+    static bool Within(const Slab *s, std::uintptr_t a)
+    {
+        return a >= s->first && (a - s->first) / s->stride < s->count;
+    }
+    RecordTable &t_;
+    Slab *last_ = nullptr;
+};
+
+namespace {
+
 /* Caller holds the table's lock. Dead for the pointer test at once, memory later. */
-void FreeRecordLocked(RecordTable &t, PMINIRECORDCORE r)
+void FreeRecordLocked(RecordTable &t, RecordHeader *h)
 {
-    t.live.erase(r);
-    mem::Unregister(r);
-    FreeWhenUnpinned(BlockOf(r));
+    h->alive = false;
+    mem::Unregister(RecordOf(h));
+    Slab *s = h->slab;
+    if (--s->live == 0) {
+        t.slabs.erase(s->first);
+        FreeWhenUnpinned(s);
+    }
 }
 
 void FreeField(PFIELDINFO f)
@@ -253,6 +323,11 @@ MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
     /* Allocation touches only the record table: a big fill does not hold up the walkers. */
     if (msg == CM_ALLOCRECORD)
         return Dead() ? nullptr : AllocRecord(LONGFROMMP(mp1), LONGFROMMP(mp2));
+    /* A walk sends this once per record: nothing to deliver, so nothing to prepare. */
+    if (msg == CM_QUERYRECORD) {
+        std::lock_guard lk(mu_);
+        return Dead() ? nullptr : QueryRecord(AsRecord(mp1), SHORT1FROMMP(mp2));
+    }
     Outbox out;
     MRESULT r;
     {
@@ -296,14 +371,16 @@ MRESULT Model::Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out)
             return MRFROMLONG(FALSE);
         RecordTable &t = Records();
         std::lock_guard lk(t.mu);
+        RecordFinder find(t);
         for (USHORT i = 0; i < count; ++i) {
-            auto it = t.live.find(array[i]);
-            if (it == t.live.end() || it->second.containers != 0)
+            RecordHeader *h = find.Live(array[i]);
+            if (h == nullptr || h->containers != 0)
                 return MRFROMLONG(FALSE);
         }
         for (USHORT i = 0; i < count; ++i) {
-            if (t.live.count(array[i]) != 0) /* named twice */
-                FreeRecordLocked(t, array[i]);
+            /* Looked up again: named twice, it is gone the second time, and its slab may be. */
+            if (RecordHeader *h = RecordFinder(t).Live(array[i]))
+                FreeRecordLocked(t, h);
         }
         return MRFROMLONG(TRUE);
     }
@@ -364,35 +441,76 @@ MRESULT Model::Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out)
 
 /* ---- the item order ------------------------------------------------------------------- */
 
+RecordLinks &Model::LinksOf(const MINIRECORDCORE *r)
+{
+    RecordHeader *h = HeaderOf(r);
+    return h->home.load(std::memory_order_relaxed) == this ? h->links : away_.at(r);
+}
+
+const RecordLinks &Model::LinksOf(const MINIRECORDCORE *r) const
+{
+    RecordHeader *h = HeaderOf(r);
+    return h->home.load(std::memory_order_relaxed) == this ? h->links : away_.at(r);
+}
+
+bool Model::Holds(const MINIRECORDCORE *r) const
+{
+    if (r == nullptr)
+        return false;
+    RecordTable &t = Records();
+    std::lock_guard lk(t.mu);
+    RecordFinder find(t);
+    return HoldsLocked(find, r);
+}
+
+bool Model::HoldsLocked(RecordFinder &find, const MINIRECORDCORE *r) const
+{
+    RecordHeader *h = find.Live(r);
+    return h != nullptr && (h->home.load(std::memory_order_relaxed) == this || away_.count(r) != 0);
+}
+
+/* Takes r out of the item order and out of this container; the table's lock is held. */
 void Model::Unlink(PMINIRECORDCORE r)
 {
-    auto it = links_.find(r);
-    if (it == links_.end())
-        return;
-    const Links l = it->second;
-    links_.erase(it);
+    const RecordLinks l = LinksOf(r);
     if (l.prev != nullptr)
-        links_[l.prev].next = l.next;
+        LinksOf(l.prev).next = l.next;
     else
         head_ = l.next;
     if (l.next != nullptr)
-        links_[l.next].prev = l.prev;
+        LinksOf(l.next).prev = l.prev;
     else
         tail_ = l.prev;
+    Release(r);
 }
 
-/* r has its (empty) entry in links_ already. */
+/* r is no longer in this container: its home links or its entry here go. */
+void Model::Release(PMINIRECORDCORE r)
+{
+    RecordHeader *h = HeaderOf(r);
+    if (h->home.load(std::memory_order_relaxed) == this) {
+        h->links = RecordLinks{};
+        h->home.store(nullptr, std::memory_order_relaxed);
+    } else {
+        away_.erase(r);
+    }
+    if (lastAnswer_ == r)
+        lastAnswer_ = nullptr;
+    --count_;
+}
+
+/* r is in this container already, not yet in the item order. */
 void Model::LinkAfter(PMINIRECORDCORE after, PMINIRECORDCORE r)
 {
-    Links &l = links_[r];
+    RecordLinks &l = LinksOf(r);
     l.prev = after;
-    l.next = after != nullptr ? links_[after].next : head_;
+    l.next = after != nullptr ? LinksOf(after).next : head_;
     if (after != nullptr)
-        links_[after].next = r;
+        LinksOf(after).next = r;
     else
         head_ = r;
     if (l.next != nullptr)
-        links_[l.next].prev = r;
+        LinksOf(l.next).prev = r;
     else
         tail_ = r;
 }
@@ -402,7 +520,7 @@ void Model::Relink(const std::vector<PMINIRECORDCORE> &order)
     head_ = order.empty() ? nullptr : order.front();
     tail_ = order.empty() ? nullptr : order.back();
     for (std::size_t i = 0; i < order.size(); ++i) {
-        Links &l = links_[order[i]];
+        RecordLinks &l = LinksOf(order[i]);
         l.prev = i > 0 ? order[i - 1] : nullptr;
         l.next = i + 1 < order.size() ? order[i + 1] : nullptr;
     }
@@ -411,8 +529,8 @@ void Model::Relink(const std::vector<PMINIRECORDCORE> &order)
 std::vector<PMINIRECORDCORE> Model::InOrder() const
 {
     std::vector<PMINIRECORDCORE> v;
-    v.reserve(links_.size());
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next)
+    v.reserve(count_);
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next)
         v.push_back(r);
     return v;
 }
@@ -424,28 +542,35 @@ MRESULT Model::AllocRecord(ULONG cbExtra, ULONG count)
     if (count == 0 || cbExtra > kMaxRecordExtra)
         return nullptr;
     const std::size_t size = sizeof(MINIRECORDCORE) + cbExtra;
-    std::vector<PMINIRECORDCORE> made;
-    made.reserve(count);
+    const std::size_t stride = (sizeof(RecordHeader) + size + 15) / 16 * 16;
+    if (count > (SIZE_MAX - sizeof(Slab)) / stride)
+        return nullptr;
+    /* Not calloc: each record is cleared as its header is written, so a chain bigger than
+     * the caches is gone through once, not twice. */
+    void *block = std::malloc(sizeof(Slab) + count * stride);
+    if (block == nullptr)
+        return nullptr;
+    auto *slab = ::new (block) Slab;
+    unsigned char *at = static_cast<unsigned char *>(block) + sizeof(Slab);
+    slab->first = reinterpret_cast<std::uintptr_t>(at + sizeof(RecordHeader));
+    slab->stride = stride;
+    slab->count = count;
+    slab->live = count;
+    slab->allocator = this;
     for (ULONG i = 0; i < count; ++i) {
-        PMINIRECORDCORE r = NewRecord(size);
-        if (r == nullptr) {
-            for (PMINIRECORDCORE m : made)
-                std::free(BlockOf(m));
-            return nullptr;
-        }
+        std::memset(at + i * stride, 0, stride);
+        auto *h = ::new (static_cast<void *>(at + i * stride)) RecordHeader;
+        h->slab = slab;
+        h->size = size;
+        PMINIRECORDCORE r = RecordOf(h);
         r->cb = sizeof(MINIRECORDCORE);
-        if (!made.empty())
-            made.back()->preccNextRecord = r;
-        made.push_back(r);
+        r->preccNextRecord = i + 1 < count ? SlabRecord(slab, i + 1) : nullptr;
     }
-    for (PMINIRECORDCORE r : made)
-        mem::Register(r, size, kBlockFlags);
+    mem::RegisterRow(SlabRecord(slab, 0), size, stride, count, kBlockFlags);
     RecordTable &t = Records();
     std::lock_guard lk(t.mu);
-    t.live.reserve(t.live.size() + made.size());
-    for (PMINIRECORDCORE r : made)
-        t.live.emplace(r, RecordState{0, false, this});
-    return MRFROMP(made.front());
+    t.slabs.emplace(slab->first, slab);
+    return MRFROMP(SlabRecord(slab, 0));
 }
 
 MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbox &out)
@@ -461,34 +586,56 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
 
     std::vector<PMINIRECORDCORE> batch;
     batch.reserve(std::min<ULONG>(ri->cRecordsInsert, 1u << 20));
-    std::vector<Links *> slots; /* entries of links_ stay where they are on rehash */
-    for (PMINIRECORDCORE r = first; r != nullptr && batch.size() < ri->cRecordsInsert;
-         r = r->preccNextRecord)
-        batch.push_back(r);
-
     {
-        /* Under the table's lock, so no other container frees one of them meanwhile. */
+        /* Under the table's lock, so no other container frees one of them meanwhile. Each
+         * record is known to be one before its link to the next is followed. */
         RecordTable &t = Records();
         std::lock_guard lk(t.mu);
-        for (PMINIRECORDCORE r : batch) {
-            if (t.live.count(r) == 0)
-                return MRFROMLONG(0);
-        }
-        links_.reserve(links_.size() + batch.size());
-        slots.reserve(batch.size());
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            auto [it, fresh] = links_.try_emplace(batch[i]);
-            slots.push_back(&it->second);
-            if (!fresh) {
-                /* Already in this container, or named twice by the chain. */
-                for (std::size_t j = 0; j < i; ++j)
-                    links_.erase(batch[j]);
-                return MRFROMLONG(0);
+        RecordFinder find(t);
+        auto undo = [&] {
+            for (PMINIRECORDCORE r : batch) {
+                RecordHeader *h = HeaderOf(r);
+                --h->containers;
+                if (h->home.load(std::memory_order_relaxed) == this) {
+                    h->links = RecordLinks{};
+                    h->home.store(nullptr, std::memory_order_relaxed);
+                } else {
+                    away_.erase(r);
+                }
             }
+            return MRFROMLONG(0);
+        };
+        /* One pass over the chain: a list of 100,000 messages is more memory than the caches
+         * hold, so each record is visited once, and linked to the one before while it is. */
+        for (PMINIRECORDCORE r = first; r != nullptr && batch.size() < ri->cRecordsInsert;
+             r = r->preccNextRecord) {
+            RecordHeader *h = find.Live(r);
+            if (h == nullptr)
+                return undo();
+            find.Prefetch(r);
+            const Model *home = h->home.load(std::memory_order_relaxed);
+            RecordLinks *l;
+            /* Already in this container, or named twice by the chain. */
+            if (home == this)
+                return undo();
+            if (home == nullptr) {
+                h->home.store(this, std::memory_order_relaxed);
+                l = &h->links;
+            } else {
+                auto [it, fresh] = away_.try_emplace(r);
+                if (!fresh)
+                    return undo();
+                l = &it->second;
+            }
+            ++h->containers;
+            l->prev = batch.empty() ? nullptr : batch.back();
+            l->next = nullptr;
+            if (!batch.empty())
+                LinksOf(batch.back()).next = r;
+            batch.push_back(r);
         }
-        for (PMINIRECORDCORE r : batch)
-            ++t.live[r].containers;
     }
+    count_ += static_cast<ULONG>(batch.size());
 
     if (auto sort = reinterpret_cast<PFNCNRSORT>(info_.pSortRecord)) {
         /* Each one after every record already there that does not sort behind it, as if
@@ -502,7 +649,7 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
         for (PMINIRECORDCORE r : batch) {
             while (cur != nullptr && sort(cur, r, nullptr) <= 0) {
                 prev = cur;
-                cur = links_.at(cur).next;
+                cur = LinksOf(cur).next;
             }
             LinkAfter(prev, r);
             prev = r;
@@ -510,62 +657,64 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
     } else {
         /* The batch as one run, spliced in between two neighbours. */
         PMINIRECORDCORE prev = atEnd ? tail_ : atFront ? nullptr : after;
-        PMINIRECORDCORE next = prev != nullptr ? links_.at(prev).next : head_;
-        for (std::size_t i = 0; i < batch.size(); ++i) {
-            slots[i]->prev = i == 0 ? prev : batch[i - 1];
-            slots[i]->next = i + 1 < batch.size() ? batch[i + 1] : next;
-        }
+        PMINIRECORDCORE next = prev != nullptr ? LinksOf(prev).next : head_;
+        LinksOf(batch.front()).prev = prev;
+        LinksOf(batch.back()).next = next;
         if (prev != nullptr)
-            links_.at(prev).next = batch.front();
+            LinksOf(prev).next = batch.front();
         else
             head_ = batch.front();
         if (next != nullptr)
-            links_.at(next).prev = batch.back();
+            LinksOf(next).prev = batch.back();
         else
             tail_ = batch.back();
     }
     out.changes |= kRecordsChanged;
-    return MRFROMLONG(static_cast<ULONG>(links_.size()));
+    return MRFROMLONG(count_);
 }
 
 MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, Outbox &out)
 {
-    std::vector<PMINIRECORDCORE> victims;
-    if (count == 0) {
-        victims = InOrder();
-    } else {
-        if (array == nullptr)
-            return kError;
-        victims.assign(array, array + count);
-        for (PMINIRECORDCORE r : victims) {
-            if (!Holds(r))
-                return kError;
-        }
-    }
+    if (count != 0 && array == nullptr)
+        return kError;
     std::vector<PMINIRECORDCORE> removed;
-    removed.reserve(victims.size());
-    if (count == 0) {
-        links_.clear();
-        head_ = tail_ = nullptr;
-        removed = std::move(victims);
-    } else {
-        for (PMINIRECORDCORE r : victims) {
-            if (Holds(r)) {
-                Unlink(r);
-                removed.push_back(r);
-            }
-        }
-    }
     RecordTable &t = Records();
     {
         std::lock_guard lk(t.mu);
+        if (count == 0) {
+            removed = InOrder();
+            for (PMINIRECORDCORE r : removed) {
+                RecordHeader *h = HeaderOf(r);
+                if (h->home.load(std::memory_order_relaxed) == this) {
+                    h->links = RecordLinks{};
+                    h->home.store(nullptr, std::memory_order_relaxed);
+                }
+            }
+            away_.clear();
+            head_ = tail_ = nullptr;
+            count_ = 0;
+            lastAnswer_ = nullptr;
+        } else {
+            RecordFinder find(t);
+            for (USHORT i = 0; i < count; ++i) {
+                if (!HoldsLocked(find, array[i]))
+                    return kError;
+            }
+            removed.reserve(count);
+            for (USHORT i = 0; i < count; ++i) {
+                if (HoldsLocked(find, array[i])) { /* not when named twice */
+                    Unlink(array[i]);
+                    removed.push_back(array[i]);
+                }
+            }
+        }
         for (PMINIRECORDCORE r : removed) {
-            RecordState &s = t.live[r];
-            --s.containers;
+            RecordHeader *h = HeaderOf(r);
+            --h->containers;
             if ((flags & CMA_FREE) != 0)
-                s.freeRequested = true;
-            if (s.containers == 0 && s.freeRequested)
-                FreeRecordLocked(t, r);
+                h->freeRequested = true;
+            if (h->containers == 0 && h->freeRequested)
+                FreeRecordLocked(t, h);
         }
     }
     if (!removed.empty())
@@ -573,22 +722,24 @@ MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, 
     const LONG shown = ShownCount();
     if (scrollY_ > 0 && scrollY_ > std::max<LONG>(0, shown * RowHeight() - ViewportHeight()))
         scrollY_ = std::max<LONG>(0, shown * RowHeight() - ViewportHeight());
-    return MRFROMLONG(static_cast<ULONG>(links_.size()));
+    return MRFROMLONG(count_);
 }
 
 MRESULT Model::QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const
 {
     switch (cmd) {
     case CMA_FIRST:
-        return MRFROMP(head_);
+        return MRFROMP(lastAnswer_ = head_);
     case CMA_LAST:
-        return MRFROMP(tail_);
+        return MRFROMP(lastAnswer_ = tail_);
     case CMA_NEXT:
     case CMA_PREV: {
-        auto it = links_.find(ref);
-        if (it == links_.end())
+        /* A walk asks for the neighbour of the record it was given last: that one is known
+         * to be here without looking it up. */
+        if (ref == nullptr || (ref != lastAnswer_ && !Holds(ref)))
             return kError;
-        return MRFROMP(cmd == CMA_NEXT ? it->second.next : it->second.prev);
+        const RecordLinks &l = LinksOf(ref);
+        return MRFROMP(lastAnswer_ = (cmd == CMA_NEXT ? l.next : l.prev));
     }
     case CMA_PARENT:
     case CMA_FIRSTCHILD:
@@ -608,12 +759,11 @@ MRESULT Model::QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const
     if (IsPosition(start, CMA_FIRST)) {
         r = head_;
     } else {
-        auto it = links_.find(start);
-        if (it == links_.end())
+        if (!Holds(start))
             return kError;
-        r = it->second.next;
+        r = LinksOf(start).next;
     }
-    for (; r != nullptr; r = links_.at(r).next) {
+    for (; r != nullptr; r = LinksOf(r).next) {
         if ((r->flRecordAttr & mask) == mask)
             return MRFROMP(r);
     }
@@ -629,7 +779,7 @@ PMINIRECORDCORE Model::FindWith(ULONG attr, PMINIRECORDCORE hint) const
 {
     if (hint != nullptr && Holds(hint) && (hint->flRecordAttr & attr) != 0)
         return hint;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
         if ((r->flRecordAttr & attr) != 0)
             return r;
     }
@@ -729,7 +879,7 @@ MRESULT Model::Sort(PFNCNRSORT pfn, PVOID storage, Outbox &out)
 MRESULT Model::Filter(PFNCNRFILTER pfn, PVOID storage, Outbox &out)
 {
     CallbackScope scope(inCallback_);
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
         const bool shown = pfn == nullptr || pfn(r, storage) != FALSE;
         if (shown)
             r->flRecordAttr &= ~CRA_FILTERED;
@@ -750,7 +900,7 @@ MRESULT Model::QueryInfo(CNRINFO *info, ULONG cb) const
         return MRFROMLONG(0);
     CNRINFO c = info_;
     c.cb = sizeof(CNRINFO);
-    c.cRecords = static_cast<ULONG>(links_.size());
+    c.cRecords = count_;
     c.cFields = static_cast<ULONG>(fields_.size());
     const ULONG n = std::min<ULONG>(cb, sizeof(CNRINFO));
     std::memcpy(info, &c, n);
@@ -972,7 +1122,7 @@ LONG Model::ViewportHeight() const
 LONG Model::ShownCount() const
 {
     LONG n = 0;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next)
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next)
         n += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
     return n;
 }
@@ -999,7 +1149,7 @@ LONG Model::RowOf(const MINIRECORDCORE *target) const
     if ((target->flRecordAttr & CRA_FILTERED) != 0)
         return -1;
     LONG row = 0;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
         if (r == target)
             return row;
         row += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
@@ -1070,7 +1220,7 @@ MRESULT Model::QueryFromRect(PMINIRECORDCORE start, const QUERYRECFROMRECT *q) c
     const bool complete = (q->fsSearch & CMA_COMPLETE) != 0;
     bool searching = fromFirst;
     LONG row = 0;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
         if ((r->flRecordAttr & CRA_FILTERED) != 0) {
             if (r == start)
                 searching = true;
@@ -1102,9 +1252,9 @@ Snapshot Model::Take()
     auto s = std::make_shared<SnapshotData>();
     s->pin = PinNow();
     s->generation = generation_;
-    s->records = static_cast<ULONG>(links_.size());
-    s->shown.reserve(links_.size());
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = links_.at(r).next) {
+    s->records = count_;
+    s->shown.reserve(count_);
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
         if ((r->flRecordAttr & CRA_FILTERED) == 0)
             s->shown.push_back(Entry{r, r->flRecordAttr});
     }
@@ -1208,26 +1358,40 @@ void Model::Destroy()
     RecordTable &t = Records();
     {
         std::lock_guard tl(t.mu);
-        for (auto &[rec, links] : links_) {
-            (void)links;
-            RecordState &s = t.live[rec];
-            --s.containers;
-            s.freeRequested = true;
+        const std::vector<PMINIRECORDCORE> held = InOrder();
+        std::vector<RecordHeader *> orphans;
+        for (PMINIRECORDCORE r : held) {
+            RecordHeader *h = HeaderOf(r);
+            --h->containers;
+            h->freeRequested = true;
+            if (h->containers == 0)
+                orphans.push_back(h);
+            if (h->home.load(std::memory_order_relaxed) == this) {
+                h->links = RecordLinks{};
+                h->home.store(nullptr, std::memory_order_relaxed);
+            }
         }
         /* What this container handed out and nobody holds goes with it; records another
          * container still holds stay until that one lets go. */
-        std::vector<PMINIRECORDCORE> orphans;
-        for (auto &[rec, s] : t.live) {
-            const bool mine = s.allocator == this;
-            if (mine)
-                s.allocator = nullptr;
-            if (s.containers == 0 && (mine || links_.count(rec) != 0))
-                orphans.push_back(const_cast<PMINIRECORDCORE>(rec));
+        for (auto &[first, slab] : t.slabs) {
+            (void)first;
+            if (slab->allocator != this)
+                continue;
+            slab->allocator = nullptr;
+            for (ULONG i = 0; i < slab->count; ++i) {
+                RecordHeader *h = HeaderOf(SlabRecord(slab, i));
+                if (h->alive && h->containers == 0)
+                    orphans.push_back(h);
+            }
         }
-        for (PMINIRECORDCORE r : orphans)
-            FreeRecordLocked(t, r);
+        std::sort(orphans.begin(), orphans.end());
+        orphans.erase(std::unique(orphans.begin(), orphans.end()), orphans.end());
+        for (RecordHeader *h : orphans)
+            FreeRecordLocked(t, h);
     }
-    links_.clear();
+    away_.clear();
+    count_ = 0;
+    lastAnswer_ = nullptr;
     head_ = tail_ = nullptr;
     for (const FIELDINFO *f : ownFields_)
         FreeField(const_cast<PFIELDINFO>(f));

@@ -92,6 +92,49 @@ inline constexpr LONG kDefaultColumnWidth = 80;
 
 /* ---- the model ------------------------------------------------------------------------ */
 
+/* A record's neighbours in the item order of one container. */
+struct RecordLinks {
+    PMINIRECORDCORE prev = nullptr;
+    PMINIRECORDCORE next = nullptr;
+};
+
+class RecordFinder;
+
+/* The container's lock. The thread that holds it may take it again (a sort or filter
+ * function that looks at the container); otherwise it costs what a plain mutex costs, which a
+ * walk of 100,000 records pays 100,000 times. */
+class ReentrantLock {
+public:
+    void lock()
+    {
+        const void *me = Me();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return;
+        }
+        mu_.lock();
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+    }
+    void unlock()
+    {
+        if (--depth_ != 0)
+            return;
+        owner_.store(nullptr, std::memory_order_relaxed);
+        mu_.unlock();
+    }
+
+private:
+    static const void *Me()
+    {
+        static thread_local char marker;
+        return &marker;
+    }
+    std::mutex mu_;
+    std::atomic<const void *> owner_{nullptr};
+    int depth_ = 0;
+};
+
 class Model {
 public:
     Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy);
@@ -118,10 +161,6 @@ public:
     bool Dead() const { return dead_.load(std::memory_order_acquire); }
 
 private:
-    struct Links {
-        PMINIRECORDCORE prev = nullptr;
-        PMINIRECORDCORE next = nullptr;
-    };
     struct Outbox;
 
     MRESULT Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out);
@@ -148,8 +187,14 @@ private:
     MRESULT Scroll(USHORT direction, LONG amount, Outbox &out);
     MRESULT QueryFromRect(PMINIRECORDCORE start, const QUERYRECFROMRECT *q) const;
 
-    bool Holds(const MINIRECORDCORE *r) const { return links_.count(r) != 0; }
+    /* Whether r is a live record in this container; any pointer may be asked about. */
+    bool Holds(const MINIRECORDCORE *r) const;
+    bool HoldsLocked(RecordFinder &find, const MINIRECORDCORE *r) const;
+    /* The links of a record this container holds. */
+    RecordLinks &LinksOf(const MINIRECORDCORE *r);
+    const RecordLinks &LinksOf(const MINIRECORDCORE *r) const;
     void Unlink(PMINIRECORDCORE r);
+    void Release(PMINIRECORDCORE r);
     void LinkAfter(PMINIRECORDCORE after, PMINIRECORDCORE r); /* after null: at the front */
     void Relink(const std::vector<PMINIRECORDCORE> &order);
     std::vector<PMINIRECORDCORE> InOrder() const;
@@ -172,9 +217,14 @@ private:
     const ULONG style_;
     std::atomic<bool> dead_{false};
 
-    mutable std::recursive_mutex mu_;
+    mutable ReentrantLock mu_;
     int inCallback_ = 0;
-    std::unordered_map<const MINIRECORDCORE *, Links> links_;
+    /* Links of the records whose home is another container; the rest are in the records. */
+    std::unordered_map<const MINIRECORDCORE *, RecordLinks> away_;
+    ULONG count_ = 0;
+    /* The record CM_QUERYRECORD answered with last, while it is here: a walk's next step
+     * needs no look-up. */
+    mutable PMINIRECORDCORE lastAnswer_ = nullptr;
     PMINIRECORDCORE head_ = nullptr;
     PMINIRECORDCORE tail_ = nullptr;
     PMINIRECORDCORE cursored_ = nullptr; /* a hint: the attribute bits are the truth */
