@@ -5,12 +5,17 @@
 #include "msglist/msglist.h"
 #include "pm/win/ctl/container_model.h"
 #include "pm/win/pmcnr.h"
+#include "pm/win/pmdlg.h"
 #include "pm/win/pmwin.h"
+#include "pm/win/win_internal.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -252,6 +257,82 @@ void BM_Walk_Vector(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_Walk_Vector)->Unit(benchmark::kMillisecond);
+
+/* ---- the display while the worker does all of it ---------------------------------------- */
+
+/* A visible details view of the list, so the display has its own share of the work: a
+ * snapshot per turn of its loop while records go in, a repaint after filter and sort. */
+HWND NewShownContainer()
+{
+    S();
+    HWND cnr = WinCreateWindow(HWND_DESKTOP, WC_CONTAINER, "", WS_VISIBLE | CCS_MINIRECORDCORE |
+                               CCS_EXTENDSEL, 0, 0, 640, 480, NULLHANDLE, HWND_TOP, 1020, nullptr,
+                               nullptr);
+    const struct {
+        ULONG flData;
+        ULONG off;
+    } defs[] = {
+        {CFA_ULONG | CFA_RIGHT, FIELDOFFSET(MSGRECORD, num)},
+        {CFA_STRING | CFA_LEFT, FIELDOFFSET(MINIRECORDCORE, pszIcon)},
+        {CFA_DATE | CFA_RIGHT, FIELDOFFSET(MSGRECORD, cdate)},
+        {CFA_TIME | CFA_RIGHT, FIELDOFFSET(MSGRECORD, ctime)},
+    };
+    auto first = static_cast<PFIELDINFO>(
+        PVOIDFROMMR(WinSendMsg(cnr, CM_ALLOCDETAILFIELDINFO, MPFROMSHORT(4), nullptr)));
+    PFIELDINFO f = first;
+    for (const auto &d : defs) {
+        f->flData = d.flData;
+        f->offStruct = d.off;
+        f = f->pNextFieldInfo;
+    }
+    FIELDINFOINSERT fi{sizeof fi, reinterpret_cast<PFIELDINFO>(CMA_FIRST), TRUE, 4};
+    WinSendMsg(cnr, CM_INSERTDETAILFIELDINFO, MPFROMP(first), MPFROMP(&fi));
+    CNRINFO ci{};
+    ci.cb = sizeof ci;
+    ci.flWindowAttr = CV_DETAIL;
+    WinSendMsg(cnr, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_FLWINDOWATTR));
+    return cnr;
+}
+
+/* The longest time the display took to run a small job while the worker filled, filtered,
+ * sorted, walked and emptied the shown list: how long the window would not have answered. */
+void BM_DisplayStall_WholeList(benchmark::State &state)
+{
+    HWND cnr = NewShownContainer();
+    static char subject[] = "A subject of a message";
+    std::atomic<bool> done{false};
+    std::atomic<long long> longestUs{0};
+    std::thread pinger([&] {
+        while (!done.load()) {
+            const auto t0 = std::chrono::steady_clock::now();
+            pm::RunOnDisplayThread([] {});
+            const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - t0)
+                                     .count();
+            if (us > longestUs.load())
+                longestUs.store(us);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    for (auto _ : state) {
+        FillContainer(cnr);
+        for (auto r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(
+                 WinSendMsg(cnr, CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+             r != nullptr; r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(WinSendMsg(
+                               cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
+            r->pszIcon = subject;
+        WinSendMsg(cnr, CM_FILTER, MPFROMP((PVOID)ShowNotDeleted), nullptr);
+        WinSendMsg(cnr, CM_SORTRECORD, MPFROMP((PVOID)ByDate), nullptr);
+        WinSendMsg(cnr, CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, CMA_TEXTCHANGED));
+        WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+    }
+    done = true;
+    pinger.join();
+    WinDestroyWindow(cnr);
+    state.counters["longest_stall_ms"] = static_cast<double>(longestUs.load()) / 1000.0;
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_DisplayStall_WholeList)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

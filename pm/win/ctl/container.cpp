@@ -173,6 +173,17 @@ Snapshot TakeSnapshot(HWND cnr)
     return m ? m->Take() : nullptr;
 }
 
+Snapshot TryTakeSnapshot(HWND cnr, bool *busy)
+{
+    *busy = false;
+    std::shared_ptr<Model> m = ModelOf(cnr);
+    if (!m)
+        return nullptr;
+    Snapshot s = m->TryTake();
+    *busy = !s;
+    return s;
+}
+
 std::uint64_t Generation(HWND cnr)
 {
     std::shared_ptr<Model> m = ModelOf(cnr);

@@ -1244,6 +1244,14 @@ MRESULT Model::QueryFromRect(PMINIRECORDCORE start, const QUERYRECFROMRECT *q) c
 
 /* ---- the view's side -------------------------------------------------------------------- */
 
+Snapshot Model::TryTake()
+{
+    std::unique_lock lk(mu_, std::try_to_lock);
+    if (!lk.owns_lock())
+        return nullptr;
+    return Take();
+}
+
 Snapshot Model::Take()
 {
     std::lock_guard lk(mu_);

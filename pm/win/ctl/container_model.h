@@ -116,6 +116,19 @@ public:
         owner_.store(me, std::memory_order_relaxed);
         depth_ = 1;
     }
+    bool try_lock()
+    {
+        const void *me = Me();
+        if (owner_.load(std::memory_order_relaxed) == me) {
+            ++depth_;
+            return true;
+        }
+        if (!mu_.try_lock())
+            return false;
+        owner_.store(me, std::memory_order_relaxed);
+        depth_ = 1;
+        return true;
+    }
     void unlock()
     {
         if (--depth_ != 0)
@@ -146,6 +159,8 @@ public:
     MRESULT Execute(ULONG msg, MPARAM mp1, MPARAM mp2);
 
     Snapshot Take();
+    /* Null at once when another thread is in the middle of a change. */
+    Snapshot TryTake();
     std::uint64_t Generation() const;
     void SetChangeHook(ChangeHook hook);
     void SetWindowSize(LONG cx, LONG cy);
@@ -258,6 +273,10 @@ std::shared_ptr<Model> ModelOf(HWND hwnd);
 
 /* For the view and the tests: null / 0 / false for a window that is no container. */
 Snapshot TakeSnapshot(HWND cnr);
+/* As TakeSnapshot, but without waiting: *busy tells that the container was in the middle of
+ * a change on another thread (null then). For the display thread, which must not wait out a
+ * worker's sort of a long list. */
+Snapshot TryTakeSnapshot(HWND cnr, bool *busy);
 std::uint64_t Generation(HWND cnr);
 bool SetChangeHook(HWND cnr, ChangeHook hook);
 

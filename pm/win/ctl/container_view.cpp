@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -41,6 +42,9 @@
 namespace pm::cnr {
 
 namespace {
+
+/* How soon the face looks again when the container was busy with a change. */
+constexpr int kBusyRetryMs = 4;
 
 constexpr int kAttrRole = Qt::UserRole + 1;
 constexpr int kFlagsRole = Qt::UserRole + 2;  /* the column's flData */
@@ -373,14 +377,25 @@ public:
     void Schedule()
     {
         relay_->pending.store(false);
-        SwapNow();
+        bool busy = false;
+        if (Snapshot s = TryTakeSnapshot(hwnd_, &busy)) {
+            Swap(s);
+            return;
+        }
+        /* A worker is in the middle of a long change (sorting 100,000 records takes tens of
+         * milliseconds): look again shortly rather than hold up the whole display for it. */
+        if (busy && !relay_->pending.exchange(true))
+            QTimer::singleShot(kBusyRetryMs, this, [this] { Schedule(); });
     }
 
     void SwapNow()
     {
-        Snapshot s = TakeSnapshot(hwnd_);
-        if (!s)
-            return;
+        if (Snapshot s = TakeSnapshot(hwnd_))
+            Swap(s);
+    }
+
+    void Swap(const Snapshot &s)
+    {
         const bool columnsChanged = !model_.Snap() || model_.Snap()->columns.size() != s->columns.size();
         model_.Swap(s);
         Layout(*s, columnsChanged);
