@@ -958,4 +958,59 @@ TEST_F(Container, WorkerInsertsWhileOthersWalkAndLook)
     EXPECT_EQ(sum, kTotal * (kTotal + 1) / 2);
 }
 
+/* The area list and the reader's area list hold the same records; here two threads put the
+ * same records into two containers and take them out again, over and over, so which of the
+ * two a record's own links belong to changes all the time, while a third thread walks both. */
+TEST_F(Container, TwoThreadsShareRecordsBetweenTwoContainers)
+{
+    HWND cnr[2] = {Make(), Make()};
+    constexpr ULONG kCount = 50;
+    std::vector<PMINIRECORDCORE> a = Alloc(cnr[0], kCount);
+    std::atomic<int> running{2};
+    std::atomic<int> bad{0};
+    std::vector<std::thread> fillers;
+    for (HWND c : cnr)
+        fillers.emplace_back([&, c] {
+            for (int round = 0; round < 300; ++round) {
+                if (Insert(c, a[0], kCount) == 0)
+                    ++bad;
+                const USHORT half = round % 2 ? kCount : kCount / 2;
+                if (Remove(c, std::vector<PMINIRECORDCORE>(a.begin(), a.begin() + half), 0) !=
+                    kCount - half)
+                    ++bad;
+                if (half != kCount)
+                    WinSendMsg(c, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, 0));
+            }
+            --running;
+        });
+    std::thread walker([&] {
+        while (running > 0) {
+            for (HWND c : cnr) {
+                /* A walk may meet the container between two changes, never inside one. */
+                ULONG last = 0;
+                for (PMINIRECORDCORE r = Query(c, nullptr, CMA_FIRST); r != nullptr && r != kErr;
+                     r = Query(c, r, CMA_NEXT)) {
+                    if (T(r)->num <= last)
+                        ++bad;
+                    last = T(r)->num;
+                }
+            }
+        }
+    });
+    for (std::thread &t : fillers)
+        t.join();
+    walker.join();
+    EXPECT_EQ(bad.load(), 0);
+    for (HWND c : cnr) {
+        EXPECT_TRUE(Nums(c).empty());
+        Insert(c, a[0], kCount);
+    }
+    WinSendMsg(cnr[0], CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+    EXPECT_TRUE(Alive(a[7], sizeof(TREC)));
+    EXPECT_EQ(Nums(cnr[1]).size(), kCount);
+    WinSendMsg(cnr[1], CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+    for (PMINIRECORDCORE r : a)
+        EXPECT_FALSE(Alive(r, sizeof(TREC)));
+}
+
 } // namespace
