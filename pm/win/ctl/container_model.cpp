@@ -30,9 +30,9 @@ constexpr ULONG kMaxRecordExtra = 16u << 20;
 /* ---- record memory ------------------------------------------------------------------- */
 
 /* CM_ALLOCRECORD hands out a whole chain from one allocation, a slab: the list of an area of
- * 100,000 messages is one allocation, not 100,000. Every record is preceded by its header:
- * its size (so a column's offset can be checked against it), its state in the record table,
- * and its place in the item order of its home container (the first container that holds it;
+ * 100,000 messages is one allocation, not 100,000; the slab knows the size of its records
+ * (so a column's offset can be checked against it). Every record is preceded by its header:
+ * its slab, its state in the record table, and its place in the item order of its home container (the first container that holds it;
  * any other container keeps its links in a map of its own). The system only ever sees the
  * record itself, which is what the memory registry knows. A slab's memory goes back when its
  * last record is freed and no snapshot pins it. */
@@ -40,7 +40,6 @@ struct Slab;
 
 struct alignas(16) RecordHeader {
     Slab *slab = nullptr;
-    std::size_t size = 0;                     /* bytes of the record, core included */
     std::atomic<const Model *> home{nullptr}; /* set and cleared under the table's lock */
     RecordLinks links;                        /* the home container's, under its lock */
     ULONG containers = 0;                     /* under the table's lock, as the rest */
@@ -50,6 +49,7 @@ struct alignas(16) RecordHeader {
 
 struct alignas(16) Slab {
     std::uintptr_t first = 0; /* the first record */
+    std::size_t size = 0;     /* bytes of each record, core included */
     std::size_t stride = 0;   /* from one record to the next */
     ULONG count = 0;
     ULONG live = 0;           /* records not yet freed */
@@ -68,7 +68,7 @@ PMINIRECORDCORE RecordOf(RecordHeader *h)
 
 std::size_t RecordSize(const MINIRECORDCORE *r)
 {
-    return HeaderOf(r)->size;
+    return HeaderOf(r)->slab->size;
 }
 
 PMINIRECORDCORE SlabRecord(const Slab *s, ULONG i)
@@ -323,11 +323,6 @@ MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
     /* Allocation touches only the record table: a big fill does not hold up the walkers. */
     if (msg == CM_ALLOCRECORD)
         return Dead() ? nullptr : AllocRecord(LONGFROMMP(mp1), LONGFROMMP(mp2));
-    /* A walk sends this once per record: nothing to deliver, so nothing to prepare. */
-    if (msg == CM_QUERYRECORD) {
-        std::lock_guard lk(mu_);
-        return Dead() ? nullptr : QueryRecord(AsRecord(mp1), SHORT1FROMMP(mp2));
-    }
     Outbox out;
     MRESULT r;
     {
@@ -484,8 +479,9 @@ void Model::Unlink(PMINIRECORDCORE r)
     Release(r);
 }
 
-/* r is no longer in this container: its home links or its entry here go. */
-void Model::Release(PMINIRECORDCORE r)
+/* r's links here go: the ones in its header when this is its home, its entry here otherwise.
+ * The table's lock is held. */
+void Model::Forget(PMINIRECORDCORE r)
 {
     RecordHeader *h = HeaderOf(r);
     if (h->home.load(std::memory_order_relaxed) == this) {
@@ -494,9 +490,28 @@ void Model::Release(PMINIRECORDCORE r)
     } else {
         away_.erase(r);
     }
+}
+
+/* r is no longer in this container. */
+void Model::Release(PMINIRECORDCORE r)
+{
+    Forget(r);
     if (lastAnswer_ == r)
         lastAnswer_ = nullptr;
     --count_;
+}
+
+/* Every record leaves this container; they are handed back in item order. The table's lock
+ * is held. */
+std::vector<PMINIRECORDCORE> Model::ForgetAll()
+{
+    std::vector<PMINIRECORDCORE> all = InOrder();
+    for (PMINIRECORDCORE r : all)
+        Forget(r);
+    head_ = tail_ = nullptr;
+    count_ = 0;
+    lastAnswer_ = nullptr;
+    return all;
 }
 
 /* r is in this container already, not yet in the item order. */
@@ -553,6 +568,7 @@ MRESULT Model::AllocRecord(ULONG cbExtra, ULONG count)
     auto *slab = ::new (block) Slab;
     unsigned char *at = static_cast<unsigned char *>(block) + sizeof(Slab);
     slab->first = reinterpret_cast<std::uintptr_t>(at + sizeof(RecordHeader));
+    slab->size = size;
     slab->stride = stride;
     slab->count = count;
     slab->live = count;
@@ -561,7 +577,6 @@ MRESULT Model::AllocRecord(ULONG cbExtra, ULONG count)
         std::memset(at + i * stride, 0, stride);
         auto *h = ::new (static_cast<void *>(at + i * stride)) RecordHeader;
         h->slab = slab;
-        h->size = size;
         PMINIRECORDCORE r = RecordOf(h);
         r->cb = sizeof(MINIRECORDCORE);
         r->preccNextRecord = i + 1 < count ? SlabRecord(slab, i + 1) : nullptr;
@@ -594,14 +609,8 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
         RecordFinder find(t);
         auto undo = [&] {
             for (PMINIRECORDCORE r : batch) {
-                RecordHeader *h = HeaderOf(r);
-                --h->containers;
-                if (h->home.load(std::memory_order_relaxed) == this) {
-                    h->links = RecordLinks{};
-                    h->home.store(nullptr, std::memory_order_relaxed);
-                } else {
-                    away_.erase(r);
-                }
+                --HeaderOf(r)->containers;
+                Forget(r);
             }
             return MRFROMLONG(0);
         };
@@ -682,18 +691,7 @@ MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, 
     {
         std::lock_guard lk(t.mu);
         if (count == 0) {
-            removed = InOrder();
-            for (PMINIRECORDCORE r : removed) {
-                RecordHeader *h = HeaderOf(r);
-                if (h->home.load(std::memory_order_relaxed) == this) {
-                    h->links = RecordLinks{};
-                    h->home.store(nullptr, std::memory_order_relaxed);
-                }
-            }
-            away_.clear();
-            head_ = tail_ = nullptr;
-            count_ = 0;
-            lastAnswer_ = nullptr;
+            removed = ForgetAll();
         } else {
             RecordFinder find(t);
             for (USHORT i = 0; i < count; ++i) {
@@ -1366,18 +1364,13 @@ void Model::Destroy()
     RecordTable &t = Records();
     {
         std::lock_guard tl(t.mu);
-        const std::vector<PMINIRECORDCORE> held = InOrder();
         std::vector<RecordHeader *> orphans;
-        for (PMINIRECORDCORE r : held) {
+        for (PMINIRECORDCORE r : ForgetAll()) {
             RecordHeader *h = HeaderOf(r);
             --h->containers;
             h->freeRequested = true;
             if (h->containers == 0)
                 orphans.push_back(h);
-            if (h->home.load(std::memory_order_relaxed) == this) {
-                h->links = RecordLinks{};
-                h->home.store(nullptr, std::memory_order_relaxed);
-            }
         }
         /* What this container handed out and nobody holds goes with it; records another
          * container still holds stay until that one lets go. */
@@ -1397,10 +1390,6 @@ void Model::Destroy()
         for (RecordHeader *h : orphans)
             FreeRecordLocked(t, h);
     }
-    away_.clear();
-    count_ = 0;
-    lastAnswer_ = nullptr;
-    head_ = tail_ = nullptr;
     for (const FIELDINFO *f : ownFields_)
         FreeField(const_cast<PFIELDINFO>(f));
     ownFields_.clear();

@@ -100,54 +100,6 @@ struct RecordLinks {
 
 class RecordFinder;
 
-/* The container's lock. The thread that holds it may take it again (a sort or filter
- * function that looks at the container); otherwise it costs what a plain mutex costs, which a
- * walk of 100,000 records pays 100,000 times. */
-class ReentrantLock {
-public:
-    void lock()
-    {
-        const void *me = Me();
-        if (owner_.load(std::memory_order_relaxed) == me) {
-            ++depth_;
-            return;
-        }
-        mu_.lock();
-        owner_.store(me, std::memory_order_relaxed);
-        depth_ = 1;
-    }
-    bool try_lock()
-    {
-        const void *me = Me();
-        if (owner_.load(std::memory_order_relaxed) == me) {
-            ++depth_;
-            return true;
-        }
-        if (!mu_.try_lock())
-            return false;
-        owner_.store(me, std::memory_order_relaxed);
-        depth_ = 1;
-        return true;
-    }
-    void unlock()
-    {
-        if (--depth_ != 0)
-            return;
-        owner_.store(nullptr, std::memory_order_relaxed);
-        mu_.unlock();
-    }
-
-private:
-    static const void *Me()
-    {
-        static thread_local char marker;
-        return &marker;
-    }
-    std::mutex mu_;
-    std::atomic<const void *> owner_{nullptr};
-    int depth_ = 0;
-};
-
 class Model {
 public:
     Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy);
@@ -209,7 +161,9 @@ private:
     RecordLinks &LinksOf(const MINIRECORDCORE *r);
     const RecordLinks &LinksOf(const MINIRECORDCORE *r) const;
     void Unlink(PMINIRECORDCORE r);
+    void Forget(PMINIRECORDCORE r);
     void Release(PMINIRECORDCORE r);
+    std::vector<PMINIRECORDCORE> ForgetAll();
     void LinkAfter(PMINIRECORDCORE after, PMINIRECORDCORE r); /* after null: at the front */
     void Relink(const std::vector<PMINIRECORDCORE> &order);
     std::vector<PMINIRECORDCORE> InOrder() const;
@@ -232,7 +186,7 @@ private:
     const ULONG style_;
     std::atomic<bool> dead_{false};
 
-    mutable ReentrantLock mu_;
+    mutable std::recursive_mutex mu_;
     int inCallback_ = 0;
     /* Links of the records whose home is another container; the rest are in the records. */
     std::unordered_map<const MINIRECORDCORE *, RecordLinks> away_;
