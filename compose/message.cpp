@@ -389,7 +389,10 @@ static BOOL PutMacro(char *out, PULONG pcb, char ch, PTEMPLATEFIELDS pf)
     case 'u': PutField(out, pcb, pf->pszEditFrom, TRUE); break;
     case 'T': PutField(out, pcb, pf->pszEditTo, FALSE); break;
     case 't': PutField(out, pcb, pf->pszEditTo, TRUE); break;
-    case 'F': PutField(out, pcb, pf->pszArea, FALSE); break;
+    case 'F': /* the area's name is no window field: it goes in whole */
+        if (pf->pszArea != NULL)
+            PutText(out, pcb, pf->pszArea, strlen(pf->pszArea));
+        break;
     default: return FALSE;
     }
     return TRUE;

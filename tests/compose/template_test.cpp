@@ -71,9 +71,12 @@ TEST(Template, FieldsAsTheControlsHandThemOver)
     TEMPLATEFIELDS f = {};
     f.pszFrom = kOneWord;               // a name without blank is its own first word
     f.pszTo = longName.data();          // read with 79 characters
+    std::string longArea(120, 'A');
+    f.pszArea = longArea.data();        // the area's name is no field: whole
     char out[TEMPLATE_CCHMAX];
-    ExpandTemplate("%v|%n|%N|%V|%S|%U", &f, out, nullptr, nullptr);
-    EXPECT_EQ(std::string(out), "Cher|Cher|" + std::string(79, 'L') + "|" + std::string(79, 'L') + "||");
+    ExpandTemplate("%v|%n|%N|%V|%S|%U|%F", &f, out, nullptr, nullptr);
+    EXPECT_EQ(std::string(out), "Cher|Cher|" + std::string(79, 'L') + "|" + std::string(79, 'L') +
+                                    "|||" + longArea);
     EXPECT_EQ(ExpandTemplate(nullptr, &f, out, nullptr, nullptr), 0u);
     EXPECT_STREQ(out, "");
 }
