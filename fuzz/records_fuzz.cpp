@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (count > 0) {
         RemoveFiles(a.target);
-        CopyMessage(stem.data(), target.data(), 1, idxs[0]);
+        CopyMessage(stem.data(), target.data(), 1, idxs[0], nullptr);
     }
     if (hdrs)
         DosFreeMem(hdrs);

@@ -114,16 +114,24 @@ static APIRET WriteMsgFile(PMSGFILE pmf, const VOID *pv, ULONG cb)
     return rc;
 }
 
+/* The largest offset a region may reach: the headers keep text offsets as LONG, and locks
+ * take LONG offsets and lengths. */
+#define MSG_OFFSET_LIMIT    0x7FFFFFFFu
+
 /* The place of a record-sized append: the end rounded down to a whole record, so that the
  * torn record of a writer that died part-way is overwritten instead of shifting every
- * record after it. Texts (cbRecord 0) go to the exact end. */
-static ULONG AppendPlace(ULONG ulEnd, ULONG cbRecord)
+ * record after it. Texts (cbRecord 0) go to the exact end, or behind ulFloor when a header
+ * already claims the bytes there. */
+static ULONG AppendPlace(ULONG ulEnd, ULONG cbRecord, ULONG ulFloor)
 {
-    return cbRecord ? ulEnd - ulEnd % cbRecord : ulEnd;
+    ULONG ulPlace = cbRecord ? ulEnd - ulEnd % cbRecord : ulEnd;
+    return ulPlace < ulFloor ? ulFloor : ulPlace;
 }
 
-static APIRET LockAppendRegion(PMSGFILE pmf, ULONG cbRecord, ULONG cb, PULONG pulPlace,
-                        PBOOL pfLockFailed)
+/* Locks cb bytes at the end of the file (see AppendPlace), re-reading the end once the lock
+ * is granted. ERROR_LOCK_VIOLATION with *pfLockFailed when no lock was granted. */
+static APIRET LockAppendRegion(PMSGFILE pmf, ULONG cbRecord, ULONG cb, ULONG ulFloor,
+                               PULONG pulPlace, PBOOL pfLockFailed)
 {
     ULONG ulEnd = 0;
     ULONG ulPlace;
@@ -134,9 +142,11 @@ static APIRET LockAppendRegion(PMSGFILE pmf, ULONG cbRecord, ULONG cb, PULONG pu
     rc = SeekMsgFileEnd(pmf, &ulEnd);
     if (rc != NO_ERROR)
         return rc;
-    ulPlace = AppendPlace(ulEnd, cbRecord);
+    ulPlace = AppendPlace(ulEnd, cbRecord, ulFloor);
     for (i = 0; i < MSG_APPEND_RETRIES; i++) {
         FILELOCK flLock = {(LONG)ulPlace, (LONG)cb};
+        if (ulPlace > MSG_OFFSET_LIMIT || cb > MSG_OFFSET_LIMIT - ulPlace)
+            return ERROR_SEEK;
         rc = DosProtectSetFileLocks(pmf->hf, NULL, &flLock, MSG_LOCK_TIMEOUT,
                                     LOCK_EXCLUSIVE, pmf->fhl);
         if (rc != NO_ERROR) {
@@ -148,15 +158,27 @@ static APIRET LockAppendRegion(PMSGFILE pmf, ULONG cbRecord, ULONG cb, PULONG pu
         rc = SeekMsgFileEnd(pmf, &ulEnd);
         if (rc != NO_ERROR)
             return rc;
-        if (AppendPlace(ulEnd, cbRecord) == ulPlace) {
+        if (AppendPlace(ulEnd, cbRecord, ulFloor) == ulPlace) {
             *pulPlace = ulPlace;
             return NO_ERROR;
         }
         DosProtectSetFileLocks(pmf->hf, &flLock, NULL, 0, LOCK_EXCLUSIVE, pmf->fhl);
-        ulPlace = AppendPlace(ulEnd, cbRecord);
+        ulPlace = AppendPlace(ulEnd, cbRecord, ulFloor);
     }
     *pfLockFailed = TRUE;
     return ERROR_LOCK_VIOLATION;
+}
+
+/* The places of record num (from 1) in the header and index files; FALSE when the record
+ * lies beyond what the files can address, where the offset would wrap onto another
+ * record. */
+static BOOL RecordPlaces(ULONG num, PULONG pulHeader, PULONG pulIndex)
+{
+    if (num == 0 || num - 1 > (MSG_OFFSET_LIMIT - XMSG_SIZE) / XMSG_SIZE)
+        return FALSE;
+    *pulHeader = (num - 1) * XMSG_SIZE;
+    *pulIndex = (num - 1) * XIDX_SIZE;
+    return TRUE;
 }
 
 /* ---- paths -------------------------------------------------------------------------- */
@@ -513,9 +535,11 @@ static VOID MakeTrailer(PNEWMSG pNew, PAREADEF pad, PCSZ pszFromAddr, PCSZ pszVe
     if (pad->Flags & AREAF_NOORIGIN) {
         AddToBlock(pNew->szTrailer, "\r");
     } else if (pszOrigin != NULL) {
-        /* The user's Origin line runs to the next cut behind it, which ended the string. */
-        AddToBlock(pNew->szTrailer, pszOrigin);
-        AddToBlock(pNew->szTrailer, "\r");
+        /* The user's Origin line runs to the next cut behind it, which ended the string.
+         * Its line end is added with it, so that a line cut at the limit, or one that
+         * fills the trailer exactly, still ends with one. */
+        snprintf(szLine, sizeof szLine, "%s\r", pszOrigin);
+        AddToBlock(pNew->szTrailer, szLine);
         *pszOrigin = '\0';
     } else {
         snprintf(szLine, sizeof szLine, "\r * Origin: %s (%s)\r", AreaOrigin(pad), pszFromAddr);
@@ -646,50 +670,6 @@ VOID MakeXIDX(PXMSG pxmsg, PXIDX pxidx)
     pxidx->msgidcrc = crc32str(szSerial, TRUE);
 }
 
-/* The clock as hundredths of the day, and back into the serial's byte layout. */
-#define HUNDREDTHS_PER_DAY  8640000u
-#define SERIAL_BURST_WINDOW 6000u   /* a minute: the clock going back further is a new day */
-
-static ULONG SerialToHundredths(ULONG ulSerial)
-{
-    ULONG h = ulSerial & 0xFF, m = (ulSerial >> 8) & 0xFF;
-    ULONG s = (ulSerial >> 16) & 0xFF, hs = ulSerial >> 24;
-    return ((h * 60 + m) * 60 + s) * 100 + hs;
-}
-
-static ULONG HundredthsToSerial(ULONG ul)
-{
-    ULONG hs = ul % 100, s = ul / 100 % 60, m = ul / 6000 % 60, h = ul / 360000;
-    return h | m << 8 | s << 16 | hs << 24;
-}
-
-static ULONG ulLastSerial;
-
-LONG MakeMSGID(VOID)
-{
-    DATETIME dt;
-    ULONG ulClock, ulLast, ulNow, ulSerial;
-
-    memset(&dt, 0, sizeof dt);
-    DosGetDateTime(&dt);
-    memcpy(&ulClock, &dt, sizeof ulClock);
-    /* Two messages saved, copied or moved within one hundredth of a second would carry
-     * the same MSGID, and the network's duplicate checks would drop one of them: a later
-     * call in the same hundredth takes the next one. */
-    ulLast = __atomic_load_n(&ulLastSerial, __ATOMIC_ACQUIRE);
-    do {
-        ulNow = SerialToHundredths(ulClock);
-        if (ulLast != 0) {
-            ULONG ulPrev = SerialToHundredths(ulLast);
-            if (ulNow <= ulPrev && ulPrev - ulNow < SERIAL_BURST_WINDOW)
-                ulNow = (ulPrev + 1) % HUNDREDTHS_PER_DAY;
-        }
-        ulSerial = HundredthsToSerial(ulNow);
-    } while (!__atomic_compare_exchange_n(&ulLastSerial, &ulLast, ulSerial, FALSE,
-                                          __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE));
-    return (LONG)ulSerial;
-}
-
 PSZ MakeReplyStr(PSZ text)
 {
     PSZ psz;
@@ -711,6 +691,7 @@ PSZ MakeReplyStr(PSZ text)
 typedef struct _APPEND {
     MSGFILE mfData, mfText, mfIndex;
     ULONG ulHeader, ulText, ulIndex;
+    ULONG ulIndexEnd;   /* whole index records there once the index region was locked */
 } APPEND, *PAPPEND;
 
 static VOID CloseAppend(PAPPEND pa)
@@ -720,14 +701,178 @@ static VOID CloseAppend(PAPPEND pa)
     CloseMsgFile(&pa->mfIndex);
 }
 
-/* Opens the three files and takes, under their locks and in the order header, text,
- * index, a whole header record at the end of the header file, cbText bytes at the end of
- * the text file and the index record at the place of the new header record, whatever the
- * index file's own length. A WMD_* result; *pmfFailed is the file that failed. */
+/* Header records read at a time while the tail of the header file is looked at. */
+#define MSG_TAIL_CHUNK      64
+
+/* The end of the text region a header claims, 0 when the claim cannot be one a writer
+ * made: writers take their text at the end of the text file, so a text that starts behind
+ * that end, or runs past what offsets can address, is damage and is not honoured. */
+static ULONG ClaimedTextEnd(PXMSG pxmsg, ULONG ulTextEnd)
+{
+    ULONG ulStart = (ULONG)pxmsg->start;
+
+    if (pxmsg->start < 0 || ulStart > ulTextEnd || pxmsg->length > MSG_OFFSET_LIMIT - ulStart)
+        return 0;
+    return ulStart + pxmsg->length;
+}
+
+/* The serial at the end of the value of the kludge pszMarker, looked for among the kludge
+ * lines at the top of pszText. FALSE when there is no such line or its serial is not up
+ * to eight hexadecimal digits. */
+static BOOL KludgeSerial(PCSZ pszText, PCSZ pszMarker, PLONG plSerial)
+{
+    size_t cchMarker = strlen(pszMarker);
+    PCSZ psz = pszText;
+
+    while (*psz == KLUDGE[0]) {
+        size_t cchLine = strcspn(psz, "\r\n");
+        if (cchLine > cchMarker && strncmp(psz, pszMarker, cchMarker) == 0) {
+            PCSZ pszEnd = psz + cchLine, pszDigits = pszEnd;
+            ULONG ulSerial = 0;
+            while (pszDigits > psz + cchMarker && pszDigits[-1] != ' ')
+                pszDigits--;
+            if (pszEnd == pszDigits || pszEnd - pszDigits > MSGID_CCHSERIAL)
+                return FALSE;
+            for (; pszDigits < pszEnd; pszDigits++) {
+                CHAR c = *pszDigits;
+                ULONG ulDigit;
+                if (c >= '0' && c <= '9')
+                    ulDigit = (ULONG)(c - '0');
+                else if (c >= 'a' && c <= 'f')
+                    ulDigit = (ULONG)(c - 'a' + 10);
+                else if (c >= 'A' && c <= 'F')
+                    ulDigit = (ULONG)(c - 'A' + 10);
+                else
+                    return FALSE;
+                ulSerial = ulSerial << 4 | ulDigit;
+            }
+            *plSerial = (LONG)ulSerial;
+            return TRUE;
+        }
+        psz += cchLine;
+        if (*psz != '\0')
+            psz++;
+    }
+    return FALSE;
+}
+
+/* The index record the writer of *pxmsg would have written: the name checksums, and the
+ * serials of the MSGID and REPLY kludges at the top of its text. A text that is missing or
+ * has no such kludge gives 0 for it. */
+static VOID RebuildIndexRecord(PMSGFILE pmfText, ULONG ulTextEnd, PXMSG pxmsg, PXIDX pxidx)
+{
+    CHAR szTop[MSG_CCHREPLYSCAN];
+    CHAR szSerial[MSG_CCHSERIAL];
+    ULONG cbRead = 0;
+    LONG lSerial = 0;
+
+    memset(pxidx, 0, sizeof *pxidx);
+    if (ClaimedTextEnd(pxmsg, ulTextEnd) != 0) {
+        ULONG cbTop = pxmsg->length;
+        if (cbTop > sizeof szTop - 1)
+            cbTop = sizeof szTop - 1;
+        if (SeekMsgFile(pmfText, (ULONG)pxmsg->start) != NO_ERROR
+            || DosProtectRead(pmfText->hf, szTop, cbTop, &cbRead, pmfText->fhl) != NO_ERROR)
+            cbRead = 0;
+    }
+    szTop[cbRead] = '\0';
+    if (KludgeSerial(szTop, MSGID_MARKER, &lSerial))
+        pxidx->msgidserialno = lSerial;
+    if (KludgeSerial(szTop, KLUDGE "REPLY: ", &lSerial)) {
+        snprintf(szSerial, sizeof szSerial, "%x", (unsigned)lSerial);
+        pxidx->replyserialno = lSerial;
+        pxidx->replycrc = crc32str(szSerial, TRUE);
+    }
+    MakeXIDX(pxmsg, pxidx);
+}
+
+/* Reads the headers in front of the new one that a killed writer may have left: the last
+ * one, and every one from the first without index record. The text they claim raises
+ * *pulFloor, the start of the new text; the missing index records are written from their
+ * headers. Both happen under the locks of the new header and of the index records from
+ * the first missing one on, so no live writer is still at work on them. */
+static APIRET ScanTail(PAPPEND pa, ULONG ulTextEnd, PULONG pulFloor, PMSGFILE *pmfFailed)
+{
+    XMSG axmsg[MSG_TAIL_CHUNK];
+    XIDX axidx[MSG_TAIL_CHUNK];
+    ULONG nOwn = pa->ulHeader / XMSG_SIZE;
+    ULONG nMissing = pa->ulIndexEnd / XIDX_SIZE;
+    ULONG n, c, k, nRepair;
+    APIRET rc;
+
+    *pulFloor = 0;
+    if (nOwn == 0)
+        return NO_ERROR;
+    n = nMissing < nOwn - 1 ? nMissing : nOwn - 1;
+    for (; n < nOwn; n += c) {
+        c = nOwn - n < MSG_TAIL_CHUNK ? nOwn - n : MSG_TAIL_CHUNK;
+        *pmfFailed = &pa->mfData;
+        if ((rc = SeekMsgFile(&pa->mfData, n * XMSG_SIZE)) != NO_ERROR
+            || (rc = ReadMsgFile(&pa->mfData, axmsg, c * XMSG_SIZE)) != NO_ERROR)
+            return rc;
+        for (k = 0; k < c; k++) {
+            ULONG ulClaim = ClaimedTextEnd(&axmsg[k], ulTextEnd);
+            if (ulClaim > *pulFloor)
+                *pulFloor = ulClaim;
+        }
+        if (n + c <= nMissing)
+            continue;
+        nRepair = nMissing > n ? nMissing : n;
+        for (k = nRepair; k < n + c; k++)
+            RebuildIndexRecord(&pa->mfText, ulTextEnd, &axmsg[k - n], &axidx[k - n]);
+        printf(TRACE_PREFIX, __func__, __LINE__);
+        printf("Indexsaetze %lu bis %lu aus den Kopfsaetzen ergaenzt\n", nRepair + 1, n + c);
+        *pmfFailed = &pa->mfIndex;
+        if ((rc = SeekMsgFile(&pa->mfIndex, nRepair * XIDX_SIZE)) != NO_ERROR
+            || (rc = WriteMsgFile(&pa->mfIndex, &axidx[nRepair - n],
+                                  (n + c - nRepair) * XIDX_SIZE)) != NO_ERROR)
+            return rc;
+    }
+    return NO_ERROR;
+}
+
+/* Locks the new index record at the place of the new header together with every record
+ * missing in front of it, then reads the index end again: a writer that is still between
+ * its header and its index record holds its record's lock, so once the lock is granted
+ * the records still missing are those of writers that died. */
+static APIRET LockIndexRegion(PAPPEND pa, PBOOL pfLockFailed)
+{
+    ULONG ulEnd = 0, ulFrom;
+    FILELOCK flLock;
+    APIRET rc;
+
+    *pfLockFailed = FALSE;
+    pa->ulIndex = pa->ulHeader / XMSG_SIZE * XIDX_SIZE;
+    if ((rc = SeekMsgFileEnd(&pa->mfIndex, &ulEnd)) != NO_ERROR)
+        return rc;
+    ulFrom = ulEnd - ulEnd % XIDX_SIZE;
+    if (ulFrom > pa->ulIndex)
+        ulFrom = pa->ulIndex;
+    flLock.lOffset = (LONG)ulFrom;
+    flLock.lRange = (LONG)(pa->ulIndex + XIDX_SIZE - ulFrom);
+    rc = DosProtectSetFileLocks(pa->mfIndex.hf, NULL, &flLock, MSG_LOCK_TIMEOUT,
+                                LOCK_EXCLUSIVE, pa->mfIndex.fhl);
+    if (rc != NO_ERROR) {
+        *pfLockFailed = TRUE;
+        return rc;
+    }
+    if ((rc = SeekMsgFileEnd(&pa->mfIndex, &ulEnd)) != NO_ERROR)
+        return rc;
+    pa->ulIndexEnd = ulEnd - ulEnd % XIDX_SIZE;
+    return NO_ERROR;
+}
+
+/* Opens the three files and takes, under their locks and in the order header, index,
+ * text: a whole header record at the end of the header file; the index record at the
+ * place of the new header record, whatever the index file's own length, with the records
+ * missing in front of it, which are repaired; and cbText bytes at the end of the text
+ * file, behind every text the tail of the header file claims. A WMD_* result; *pmfFailed
+ * is the file that failed. */
 static ULONG TakeAppendRegions(PAPPEND pa, PSZ szStem, ULONG fsMode, ULONG cbText,
                                PMSGFILE *pmfFailed, APIRET *prc)
 {
     BOOL fLockFailed = FALSE;
+    ULONG ulTextEnd = 0, ulFloor = 0;
 
     memset(pa, 0, sizeof *pa);
     *pmfFailed = &pa->mfData;
@@ -741,17 +886,21 @@ static ULONG TakeAppendRegions(PAPPEND pa, PSZ szStem, ULONG fsMode, ULONG cbTex
         return WMD_OPEN;
 
     *pmfFailed = &pa->mfData;
-    *prc = LockAppendRegion(&pa->mfData, XMSG_SIZE, XMSG_SIZE, &pa->ulHeader, &fLockFailed);
-    if (*prc != NO_ERROR)
-        return fLockFailed ? WMD_LOCK : WMD_SEEK;
-    *pmfFailed = &pa->mfText;
-    *prc = LockAppendRegion(&pa->mfText, 0, cbText, &pa->ulText, &fLockFailed);
+    *prc = LockAppendRegion(&pa->mfData, XMSG_SIZE, XMSG_SIZE, 0, &pa->ulHeader, &fLockFailed);
     if (*prc != NO_ERROR)
         return fLockFailed ? WMD_LOCK : WMD_SEEK;
     *pmfFailed = &pa->mfIndex;
-    pa->ulIndex = pa->ulHeader / XMSG_SIZE * XIDX_SIZE;
-    if ((*prc = LockMsgFile(&pa->mfIndex, pa->ulIndex, XIDX_SIZE)) != NO_ERROR)
-        return WMD_LOCK;
+    if ((*prc = LockIndexRegion(pa, &fLockFailed)) != NO_ERROR)
+        return fLockFailed ? WMD_LOCK : WMD_SEEK;
+    *pmfFailed = &pa->mfText;
+    if ((*prc = SeekMsgFileEnd(&pa->mfText, &ulTextEnd)) != NO_ERROR)
+        return WMD_SEEK;
+    if ((*prc = ScanTail(pa, ulTextEnd, &ulFloor, pmfFailed)) != NO_ERROR)
+        return *pmfFailed == &pa->mfIndex ? WMD_WRITE : WMD_READ;
+    *pmfFailed = &pa->mfText;
+    *prc = LockAppendRegion(&pa->mfText, 0, cbText, ulFloor, &pa->ulText, &fLockFailed);
+    if (*prc != NO_ERROR)
+        return fLockFailed ? WMD_LOCK : WMD_SEEK;
     return WMD_OK;
 }
 
@@ -770,19 +919,43 @@ static VOID ReportAppend(ULONG ulResult, PMSGFILE pmf, APIRET rc)
     case WMD_WRITE:
         ErrMsg(rc, "ERROR: Write file %s, rc=%lu\n", pmf->szName, rc);
         break;
+    case WMD_READ:
+        ErrMsg(rc, "ERROR: Read file %s, rc=%lu\n", pmf->szName, rc);
+        break;
     }
 }
 
-static APIRET WriteText(PMSGFILE pmf, PNEWMSG pNew)
+/* One part of a text that is written as one region. */
+typedef struct _TEXTPART {
+    const VOID *pv;
+    ULONG cb;
+} TEXTPART;
+
+/* Writes a message into the regions taken: text first, header next, index last, so that
+ * a writer killed anywhere leaves a text nobody refers to, or a header with its whole text
+ * whose index record the next writer repairs. A text that did not get written whole is
+ * not made a message. */
+static APIRET WriteAppend(PAPPEND pa, const TEXTPART *ptp, ULONG cParts, PXMSG pxmsg,
+                          PXIDX pxidx, PMSGFILE *pmfFailed)
 {
-    APIRET rc = SeekMsgFile(pmf, (ULONG)pNew->xmsg.start);
-    if (rc == NO_ERROR)
-        rc = WriteMsgFile(pmf, pNew->szKludges, (ULONG)strlen(pNew->szKludges));
-    if (rc == NO_ERROR)
-        rc = WriteMsgFile(pmf, pNew->pszBody, (ULONG)strlen(pNew->pszBody));
-    if (rc == NO_ERROR)
-        rc = WriteMsgFile(pmf, pNew->szTrailer, (ULONG)strlen(pNew->szTrailer) + 1);
-    return rc;
+    APIRET rc;
+    ULONG i;
+
+    *pmfFailed = &pa->mfText;
+    if ((rc = SeekMsgFile(&pa->mfText, pa->ulText)) != NO_ERROR)
+        return rc;
+    for (i = 0; i < cParts; i++)
+        if ((rc = WriteMsgFile(&pa->mfText, ptp[i].pv, ptp[i].cb)) != NO_ERROR)
+            return rc;
+    *pmfFailed = &pa->mfData;
+    if ((rc = SeekMsgFile(&pa->mfData, pa->ulHeader)) != NO_ERROR
+        || (rc = WriteMsgFile(&pa->mfData, pxmsg, XMSG_SIZE)) != NO_ERROR)
+        return rc;
+    *pmfFailed = &pa->mfIndex;
+    if ((rc = SeekMsgFile(&pa->mfIndex, pa->ulIndex)) != NO_ERROR
+        || (rc = WriteMsgFile(&pa->mfIndex, pxidx, XIDX_SIZE)) != NO_ERROR)
+        return rc;
+    return NO_ERROR;
 }
 
 ULONG AppendMessage(PSZ szStem, PNEWMSG pNew, PULONG pnum)
@@ -790,31 +963,21 @@ ULONG AppendMessage(PSZ szStem, PNEWMSG pNew, PULONG pnum)
     APPEND ap;
     PMSGFILE pmfFailed = NULL;
     APIRET rc = NO_ERROR;
-    ULONG cbText = (ULONG)(strlen(pNew->szKludges) + strlen(pNew->pszBody)
-                           + strlen(pNew->szTrailer) + 1);
-    ULONG ulResult = TakeAppendRegions(&ap, szStem, MODE_RW_PLAIN, cbText, &pmfFailed, &rc);
+    TEXTPART atp[3];
+    ULONG cbText, ulResult;
 
+    atp[0].pv = pNew->szKludges;
+    atp[0].cb = (ULONG)strlen(pNew->szKludges);
+    atp[1].pv = pNew->pszBody;
+    atp[1].cb = (ULONG)strlen(pNew->pszBody);
+    atp[2].pv = pNew->szTrailer;
+    atp[2].cb = (ULONG)strlen(pNew->szTrailer) + 1;
+    cbText = atp[0].cb + atp[1].cb + atp[2].cb;
+    ulResult = TakeAppendRegions(&ap, szStem, MODE_RW_PLAIN, cbText, &pmfFailed, &rc);
     if (ulResult == WMD_OK) {
         pNew->xmsg.start = (LONG)ap.ulText;
         pNew->xmsg.length = cbText;
-        /* Text first, index last: a header is never without its text, and a reader that
-         * takes no lock never pairs an index record with a header that is not there. A
-         * text that did not get written whole is not made a message. */
-        pmfFailed = &ap.mfText;
-        rc = WriteText(&ap.mfText, pNew);
-        if (rc == NO_ERROR) {
-            pmfFailed = &ap.mfData;
-            rc = SeekMsgFile(&ap.mfData, ap.ulHeader);
-            if (rc == NO_ERROR)
-                rc = WriteMsgFile(&ap.mfData, &pNew->xmsg, XMSG_SIZE);
-        }
-        if (rc == NO_ERROR) {
-            pmfFailed = &ap.mfIndex;
-            rc = SeekMsgFile(&ap.mfIndex, ap.ulIndex);
-            if (rc == NO_ERROR)
-                rc = WriteMsgFile(&ap.mfIndex, &pNew->xidx, XIDX_SIZE);
-        }
-        if (rc != NO_ERROR)
+        if ((rc = WriteAppend(&ap, atp, 3, &pNew->xmsg, &pNew->xidx, &pmfFailed)) != NO_ERROR)
             ulResult = WMD_WRITE;
     }
     CloseAppend(&ap);
@@ -854,33 +1017,41 @@ static VOID ShowIdxBox(ULONG idMsg)
     MessageBox(HWND_DESKTOP, idMsg, MB_ERROR, FALSE);
 }
 
-BOOL CheckIDX(PSZ szPath, ULONG num, XIDX vxidx)
+/* CheckIDX without its box: 0 when index record num equals vxidx, else the message that
+ * tells why not. Callers that hold a lock show the box once they let it go. */
+static ULONG CompareIdx(PSZ szPath, ULONG num, XIDX vxidx)
 {
     MSGFILE mf;
     XIDX xidx;
-    ULONG ulPos;
+    ULONG ulHeader, ulIndex;
     APIRET rc;
 
-    if (num == 0 || szPath == NULL || *szPath == '\0')
-        return FALSE;
-    ulPos = (num - 1) * XIDX_SIZE;
-    if (OpenMsgFile(&mf, szPath, MSG_EXT_INDEX, ACTION_OPEN_ONLY, MODE_RW_NOCACHE) != NO_ERROR) {
-        ShowIdxBox(IDMSG_INDEXNOTOPEN);
-        return FALSE;
-    }
+    if (OpenMsgFile(&mf, szPath, MSG_EXT_INDEX, ACTION_OPEN_ONLY, MODE_RW_NOCACHE) != NO_ERROR)
+        return IDMSG_INDEXNOTOPEN;
     memset(&xidx, 0, sizeof xidx);
-    rc = LockMsgFile(&mf, ulPos, XIDX_SIZE);
+    rc = RecordPlaces(num, &ulHeader, &ulIndex) ? NO_ERROR : ERROR_SEEK;
     if (rc == NO_ERROR)
-        rc = SeekMsgFile(&mf, ulPos);
+        rc = LockMsgFile(&mf, ulIndex, XIDX_SIZE);
+    if (rc == NO_ERROR)
+        rc = SeekMsgFile(&mf, ulIndex);
     if (rc == NO_ERROR)
         rc = ReadMsgFile(&mf, &xidx, XIDX_SIZE);
     CloseMsgFile(&mf);
-    if (rc != NO_ERROR) {
-        ShowIdxBox(IDMSG_INDEXNOTREAD);
+    if (rc != NO_ERROR)
+        return IDMSG_INDEXNOTREAD;
+    if (memcmp(&xidx, &vxidx, XIDX_SIZE) != 0)
+        return IDMSG_INDEXCHANGED;
+    return 0;
+}
+
+BOOL CheckIDX(PSZ szPath, ULONG num, XIDX vxidx)
+{
+    ULONG idMsg;
+
+    if (num == 0 || szPath == NULL || *szPath == '\0')
         return FALSE;
-    }
-    if (memcmp(&xidx, &vxidx, XIDX_SIZE) != 0) {
-        ShowIdxBox(IDMSG_INDEXCHANGED);
+    if ((idMsg = CompareIdx(szPath, num, vxidx)) != 0) {
+        ShowIdxBox(idMsg);
         return FALSE;
     }
     return TRUE;
@@ -888,39 +1059,93 @@ BOOL CheckIDX(PSZ szPath, ULONG num, XIDX vxidx)
 
 /* ---- rewriting a header, the deleted marker ----------------------------------------- */
 
-BOOL WriteMessageStatus(PMSGRECORD pMsg)
-{
-    CHAR szStem[MSG_CCHMAXPATH];
-    MSGFILE mf;
-    ULONG ulPos;
-    APIRET rc, rcWrite;
+/* How a rewrite decides its change: as the caller gave it, or from the deleted marker it
+ * finds on disk. */
+#define HDR_AS_GIVEN        0
+#define HDR_TOGGLE_DELETED  1
+#define HDR_SET_DELETED     2
+#define HDR_CLEAR_DELETED   3
 
-    if (pMsg == NULL || pMsg->pArea == NULL || pMsg->num == 0)
+static VOID DecideChange(ULONG ulMode, PXMSG pxmsg, PHDRCHANGE pGiven, PHDRCHANGE pChange)
+{
+    BOOL fDeleted = (pxmsg->xflags & XF_DELETED) != 0;
+
+    memset(pChange, 0, sizeof *pChange);
+    if (ulMode == HDR_AS_GIVEN) {
+        if (pGiven != NULL)
+            *pChange = *pGiven;
+    } else if (fDeleted && ulMode != HDR_SET_DELETED) {
+        pChange->fsXflagsClear = XF_DELETED;
+    } else if (!fDeleted && ulMode != HDR_CLEAR_DELETED) {
+        pChange->fsXflagsSet = XF_DELETED | XF_WASDELETED;
+    }
+}
+
+static VOID ApplyChange(PXMSG pxmsg, PHDRCHANGE pChange)
+{
+    pxmsg->fflags = (USHORT)((pxmsg->fflags & ~pChange->fsFflagsClear) | pChange->fsFflagsSet);
+    pxmsg->xflags = (USHORT)((pxmsg->xflags & ~pChange->fsXflagsClear) | pChange->fsXflagsSet);
+    if (pChange->fSetExtra3)
+        pxmsg->Extra3 = pChange->ulExtra3;
+}
+
+/* The one way a header is changed: lock record num, check the message's identity under
+ * that lock, read the record, change it as ulMode says, write it when that changed
+ * anything, read it back. *pxmsgWas receives the record as found, *pxmsgNow as on disk
+ * afterwards; *pfNow tells whether *pxmsgNow could be read. */
+static BOOL RewriteHeader(PSZ szStem, ULONG num, XIDX vxidx, ULONG ulMode, PHDRCHANGE pGiven,
+                          PXMSG pxmsgWas, PXMSG pxmsgNow, PBOOL pfNow)
+{
+    MSGFILE mf;
+    XMSG xmsg, xmsgNew;
+    HDRCHANGE hc;
+    ULONG ulHeader, ulIndex, idMsg = 0;
+    APIRET rc, rcWrite = NO_ERROR;
+
+    *pfNow = FALSE;
+    if (num == 0 || szStem == NULL || *szStem == '\0')
         return FALSE;
-    if (MakeFullPath(szStem, pMsg->pArea->areadef.Path, pMsg->pArea->areadef.Name) == NULL)
+    if (!RecordPlaces(num, &ulHeader, &ulIndex)) {
+        ShowIdxBox(IDMSG_INDEXNOTREAD);
         return FALSE;
-    if (!CheckIDX(szStem, pMsg->num, pMsg->xidx))
-        return FALSE;
-    rc = OpenMsgFile(&mf, szStem, MSG_EXT_DATA, ACTION_OPEN_ONLY, MODE_RW_PLAIN);
+    }
+    rc = OpenMsgFile(&mf, szStem, MSG_EXT_DATA, ACTION_OPEN_ONLY, MODE_RW_NOCACHE);
     if (rc != NO_ERROR) {
-        if (rc != ERROR_FILE_NOT_FOUND)
+        if (rc == ERROR_FILE_NOT_FOUND)
+            ShowIdxBox(IDMSG_INDEXNOTOPEN);
+        else
             ErrMsg(rc, "ERROR: Open file %s, rc=%lu\n", mf.szName, rc);
         return FALSE;
     }
-    ulPos = (pMsg->num - 1) * XMSG_SIZE;
-    rcWrite = NO_ERROR;
-    rc = SeekMsgFile(&mf, ulPos);
-    if (rc == NO_ERROR)
-        rc = LockMsgFile(&mf, ulPos, XMSG_SIZE);
-    if (rc == NO_ERROR) {
-        rcWrite = WriteMsgFile(&mf, &pMsg->xmsg, XMSG_SIZE);
-        /* Read back even after a failed write, so that the entry shows what is on disk;
-         * the call still fails then. */
-        rc = SeekMsgFile(&mf, ulPos);
-        if (rc == NO_ERROR)
-            rc = ReadMsgFile(&mf, &pMsg->xmsg, XMSG_SIZE);
+    if ((rc = LockMsgFile(&mf, ulHeader, XMSG_SIZE)) != NO_ERROR) {
+        printf(TRACE_PREFIX, __func__, __LINE__);
+        printf("ERROR: Lock file %s, rc=%lu\n", mf.szName, rc);
+    } else if ((idMsg = CompareIdx(szStem, num, vxidx)) != 0) {
+        rc = ERROR_INVALID_DATA;
+    } else if ((rc = SeekMsgFile(&mf, ulHeader)) == NO_ERROR
+               && (rc = ReadMsgFile(&mf, &xmsg, XMSG_SIZE)) == NO_ERROR) {
+        if (pxmsgWas != NULL)
+            *pxmsgWas = xmsg;
+        *pxmsgNow = xmsg;
+        *pfNow = TRUE;
+        DecideChange(ulMode, &xmsg, pGiven, &hc);
+        xmsgNew = xmsg;
+        ApplyChange(&xmsgNew, &hc);
+        if (memcmp(&xmsgNew, &xmsg, XMSG_SIZE) != 0) {
+            /* Read back even after a failed write, so that the caller sees what is on
+             * disk; the call still fails then. */
+            *pfNow = FALSE;
+            if ((rc = SeekMsgFile(&mf, ulHeader)) == NO_ERROR) {
+                rcWrite = WriteMsgFile(&mf, &xmsgNew, XMSG_SIZE);
+                if ((rc = SeekMsgFile(&mf, ulHeader)) == NO_ERROR
+                    && (rc = ReadMsgFile(&mf, pxmsgNow, XMSG_SIZE)) == NO_ERROR)
+                    *pfNow = TRUE;
+            }
+        }
     }
     CloseMsgFile(&mf);
+    if (idMsg != 0)
+        ShowIdxBox(idMsg);
     if (rcWrite != NO_ERROR) {
         printf(TRACE_PREFIX, __func__, __LINE__);
         printf("ERROR: Write file %s, rc=%lu\n", mf.szName, rcWrite);
@@ -928,45 +1153,84 @@ BOOL WriteMessageStatus(PMSGRECORD pMsg)
     return rc == NO_ERROR && rcWrite == NO_ERROR;
 }
 
-USHORT DeleteMessage(PSZ szPath, ULONG num, XIDX vxidx)
+VOID MakeHeaderChange(PXMSG pxmsgOld, PXMSG pxmsgWanted, PHDRCHANGE pChange)
 {
-    MSGFILE mf;
-    XMSG xmsg;
-    ULONG ulPos;
-    BOOL fWasDeleted = FALSE;
-    APIRET rc;
+    USHORT fsF = (USHORT)(pxmsgOld->fflags ^ pxmsgWanted->fflags);
+    USHORT fsX = (USHORT)(pxmsgOld->xflags ^ pxmsgWanted->xflags);
 
-    if (num == 0 || szPath == NULL || *szPath == '\0')
-        return 0;
-    if (!CheckIDX(szPath, num, vxidx))
-        return 0;
-    if (OpenMsgFile(&mf, szPath, MSG_EXT_DATA, ACTION_OPEN_ONLY, MODE_RW_NOCACHE) != NO_ERROR)
-        return 0;
-    ulPos = (num - 1) * XMSG_SIZE;
-    rc = LockMsgFile(&mf, ulPos, XMSG_SIZE);
-    if (rc == NO_ERROR)
-        rc = SeekMsgFile(&mf, ulPos);
-    if (rc == NO_ERROR)
-        rc = ReadMsgFile(&mf, &xmsg, XMSG_SIZE);
-    if (rc == NO_ERROR) {
-        fWasDeleted = (xmsg.xflags & XF_DELETED) != 0;
-        xmsg.xflags ^= XF_DELETED;
-        if (!fWasDeleted)
-            xmsg.xflags |= XF_WASDELETED;
-        rc = SeekMsgFile(&mf, ulPos);
+    memset(pChange, 0, sizeof *pChange);
+    pChange->fsFflagsSet = (USHORT)(fsF & pxmsgWanted->fflags);
+    pChange->fsFflagsClear = (USHORT)(fsF & ~pxmsgWanted->fflags);
+    pChange->fsXflagsSet = (USHORT)(fsX & pxmsgWanted->xflags);
+    pChange->fsXflagsClear = (USHORT)(fsX & ~pxmsgWanted->xflags);
+    if (pxmsgOld->Extra3 != pxmsgWanted->Extra3) {
+        pChange->fSetExtra3 = TRUE;
+        pChange->ulExtra3 = pxmsgWanted->Extra3;
     }
-    if (rc == NO_ERROR && WriteMsgFile(&mf, &xmsg, XMSG_SIZE) != NO_ERROR) {
-        /* The caller sets the marker in its list copy on success: a marker that did not
-         * reach the file must not be reported as set. */
-        rc = ERROR_WRITE_FAULT;
-    }
-    CloseMsgFile(&mf);
-    if (rc != NO_ERROR)
-        return 0;
-    return fWasDeleted ? 2 : 1;
 }
 
-/* ---- copying ------------------------------------------------------------------------ */
+BOOL RewriteMessageHeader(PSZ szStem, ULONG num, XIDX vxidx, PHDRCHANGE pChange,
+                          PXMSG pxmsgNow)
+{
+    XMSG xmsgNow;
+    BOOL fNow = FALSE;
+    BOOL fOk = RewriteHeader(szStem, num, vxidx, HDR_AS_GIVEN, pChange, NULL, &xmsgNow, &fNow);
+
+    if (fNow && pxmsgNow != NULL)
+        *pxmsgNow = xmsgNow;
+    return fOk;
+}
+
+BOOL WriteMessageStatus(PMSGRECORD pMsg, PXMSG pxmsgWanted)
+{
+    CHAR szStem[MSG_CCHMAXPATH];
+    HDRCHANGE hc;
+    XMSG xmsgNow;
+    BOOL fNow = FALSE, fOk;
+
+    if (pMsg == NULL || pMsg->pArea == NULL || pMsg->num == 0)
+        return FALSE;
+    if (MakeFullPath(szStem, pMsg->pArea->areadef.Path, pMsg->pArea->areadef.Name) == NULL)
+        return FALSE;
+    memset(&hc, 0, sizeof hc);
+    if (pxmsgWanted != NULL)
+        MakeHeaderChange(&pMsg->xmsg, pxmsgWanted, &hc);
+    fOk = RewriteHeader(szStem, pMsg->num, pMsg->xidx, HDR_AS_GIVEN, &hc, NULL, &xmsgNow, &fNow);
+    if (fNow)
+        pMsg->xmsg = xmsgNow;
+    return fOk;
+}
+
+USHORT DeleteMessage(PSZ szPath, ULONG num, XIDX vxidx)
+{
+    XMSG xmsgWas, xmsgNow;
+    BOOL fNow = FALSE;
+
+    if (!RewriteHeader(szPath, num, vxidx, HDR_TOGGLE_DELETED, NULL, &xmsgWas, &xmsgNow, &fNow))
+        return DLM_FAILED;
+    return (xmsgWas.xflags & XF_DELETED) ? DLM_UNDELETED : DLM_DELETED;
+}
+
+USHORT SetMessageDeleted(PSZ szPath, ULONG num, XIDX vxidx, BOOL fDeleted, PXMSG pxmsgNow)
+{
+    XMSG xmsgWas, xmsgNow;
+    BOOL fNow = FALSE, fWasDeleted;
+
+    if (!RewriteHeader(szPath, num, vxidx, fDeleted ? HDR_SET_DELETED : HDR_CLEAR_DELETED,
+                       NULL, &xmsgWas, &xmsgNow, &fNow)) {
+        if (fNow && pxmsgNow != NULL)
+            *pxmsgNow = xmsgNow;
+        return DLM_FAILED;
+    }
+    if (pxmsgNow != NULL)
+        *pxmsgNow = xmsgNow;
+    fWasDeleted = (xmsgWas.xflags & XF_DELETED) != 0;
+    if (fDeleted)
+        return fWasDeleted ? DLM_WASDELETED : DLM_DELETED;
+    return fWasDeleted ? DLM_UNDELETED : DLM_WASUNDELETED;
+}
+
+/* ---- copying and moving ------------------------------------------------------------- */
 
 /* A message read from its source area: header, index and text (terminated one byte past
  * its length, so the MSGID can be searched in it). */
@@ -975,6 +1239,11 @@ typedef struct _MSGCOPY {
     XIDX xidx;
     PCHAR pchText;
 } MSGCOPY, *PMSGCOPY;
+
+/* Results of the source side. */
+#define SRC_FAILED          0
+#define SRC_OK              1
+#define SRC_DELETED         2   /* a move found the source deleted */
 
 static VOID TraceOpen(PMSGFILE pmf, APIRET rc)
 {
@@ -1010,20 +1279,28 @@ static APIRET ReadSourceText(PMSGFILE pmfText, PMSGCOPY pmc)
     return ReadMsgFile(pmfText, pmc->pchText, cbText);
 }
 
-/* The source side: header, index and text of message num, checked against vxidx. */
-static BOOL ReadSourceMessage(PSZ szSourcePath, ULONG num, XIDX vxidx, PMSGCOPY pmc)
+/* The source side: header, index and text of message num, checked against vxidx. A move
+ * passes pmfKeep: the header file is opened for writing, a deleted source is refused with
+ * SRC_DELETED, and on SRC_OK the header file stays open in *pmfKeep with the record's lock
+ * held, so that the source can be marked under the lock it was checked with. */
+static ULONG ReadSourceMessage(PSZ szSourcePath, ULONG num, XIDX vxidx, PMSGCOPY pmc,
+                               PMSGFILE pmfKeep)
 {
     MSGFILE mf[3];
     static PCSZ apszExt[3] = {MSG_EXT_DATA, MSG_EXT_TEXT, MSG_EXT_INDEX};
-    ULONG ulHeader = (num - 1) * XMSG_SIZE, ulIndex = (num - 1) * XIDX_SIZE;
-    BOOL fOk = FALSE;
+    ULONG ulHeader, ulIndex;
+    ULONG ulResult = SRC_FAILED;
     APIRET rc = NO_ERROR;
     int i, cOpen;
 
     memset(mf, 0, sizeof mf);
+    if (pmfKeep != NULL)
+        memset(pmfKeep, 0, sizeof *pmfKeep);
+    if (!RecordPlaces(num, &ulHeader, &ulIndex))
+        return SRC_FAILED;
     for (cOpen = 0; cOpen < 3; cOpen++) {
-        rc = OpenMsgFile(&mf[cOpen], szSourcePath, apszExt[cOpen], ACTION_OPEN_ONLY,
-                         MODE_RO_NOCACHE);
+        ULONG fsMode = cOpen == 0 && pmfKeep != NULL ? MODE_RW_NOCACHE : MODE_RO_NOCACHE;
+        rc = OpenMsgFile(&mf[cOpen], szSourcePath, apszExt[cOpen], ACTION_OPEN_ONLY, fsMode);
         if (rc != NO_ERROR) {
             TraceOpen(&mf[cOpen], rc);
             break;
@@ -1041,25 +1318,34 @@ static BOOL ReadSourceMessage(PSZ szSourcePath, ULONG num, XIDX vxidx, PMSGCOPY 
                    || memcmp(&pmc->xidx, &vxidx, XIDX_SIZE) != 0) {
             printf(TRACE_PREFIX, __func__, __LINE__);
             printf("Fehler beim Lesen der Area! action=%lu, rc=%lu\n", mf[0].ulAction, rc);
+        } else if (pmfKeep != NULL && (pmc->xmsg.xflags & XF_DELETED)) {
+            printf(TRACE_PREFIX, __func__, __LINE__);
+            printf("Nachricht %lu ist schon geloescht oder verschoben\n", num);
+            ulResult = SRC_DELETED;
         } else if ((rc = ReadSourceText(&mf[1], pmc)) != NO_ERROR) {
             printf(TRACE_PREFIX, __func__, __LINE__);
             printf("Fehler beim Lesen der Nachricht! action=%lu, rc=%lu\n", mf[1].ulAction, rc);
         } else {
-            fOk = TRUE;
+            ulResult = SRC_OK;
         }
     }
-    for (i = 0; i < cOpen && i < 3; i++)
-        CloseMsgFile(&mf[i]);
-    return fOk;
+    for (i = 0; i < cOpen && i < 3; i++) {
+        if (i == 0 && pmfKeep != NULL && ulResult == SRC_OK)
+            *pmfKeep = mf[0];
+        else
+            CloseMsgFile(&mf[i]);
+    }
+    return ulResult;
 }
 
-/* The target side: a new identity, then header, text and index into regions taken under
- * the locks. */
-static ULONG WriteTargetMessage(PSZ szTargetPath, PMSGCOPY pmc)
+/* The target side: a new identity, then text, header and index into regions taken under
+ * the locks. TRUE when all three were written; *pnumNew is the copy's record number. */
+static BOOL WriteTargetMessage(PSZ szTargetPath, PMSGCOPY pmc, PULONG pnumNew)
 {
     APPEND ap;
     PMSGFILE pmfFailed = NULL;
     APIRET rc = NO_ERROR;
+    TEXTPART tp;
     ULONG ulResult;
 
     ulResult = TakeAppendRegions(&ap, szTargetPath, MODE_RW_NOCACHE, pmc->xmsg.length,
@@ -1068,45 +1354,102 @@ static ULONG WriteTargetMessage(PSZ szTargetPath, PMSGCOPY pmc)
         TraceOpen(pmfFailed, rc);
         printf(TRACE_PREFIX, __func__, __LINE__);
         printf("Fehler beim \x99" "ffnen der Area! action=%lu, rc=%lu\n", pmfFailed->ulAction, rc);
-    } else if (ulResult != WMD_OK) {
+    } else if (ulResult == WMD_LOCK || ulResult == WMD_SEEK) {
         printf(TRACE_PREFIX, __func__, __LINE__);
         printf("Fehler beim Locken der Area! action=%lu, rc=%lu\n", pmfFailed->ulAction, rc);
+    } else if (ulResult != WMD_OK) {
+        printf(TRACE_PREFIX, __func__, __LINE__);
+        printf("Fehler beim Ergaenzen der Indexsaetze! action=%lu, rc=%lu\n",
+               pmfFailed->ulAction, rc);
     } else {
         pmc->xmsg.start = (LONG)ap.ulText;
         pmc->xidx.msgidserialno = MakeMSGID();
         MakeXIDX(&pmc->xmsg, &pmc->xidx);
         ChangeMSGID(pmc->pchText, pmc->xidx);
-        if ((rc = SeekMsgFile(&ap.mfData, ap.ulHeader)) != NO_ERROR
-            || (rc = WriteMsgFile(&ap.mfData, &pmc->xmsg, XMSG_SIZE)) != NO_ERROR
-            || (rc = SeekMsgFile(&ap.mfText, ap.ulText)) != NO_ERROR
-            || (rc = WriteMsgFile(&ap.mfText, pmc->pchText, pmc->xmsg.length)) != NO_ERROR
-            || (rc = SeekMsgFile(&ap.mfIndex, ap.ulIndex)) != NO_ERROR
-            || (rc = WriteMsgFile(&ap.mfIndex, &pmc->xidx, XIDX_SIZE)) != NO_ERROR) {
+        tp.pv = pmc->pchText;
+        tp.cb = pmc->xmsg.length;
+        if ((rc = WriteAppend(&ap, &tp, 1, &pmc->xmsg, &pmc->xidx, &pmfFailed)) != NO_ERROR) {
             printf(TRACE_PREFIX, __func__, __LINE__);
             printf("Fehler beim Schreiben der Nachricht! action=%lu, rc=%lu\n",
-                   ap.mfData.ulAction, rc);
+                   pmfFailed->ulAction, rc);
             ulResult = WMD_WRITE;
         } else {
             printf(TRACE_PREFIX, __func__, __LINE__);
             printf("Nachricht ordnungsgemaess geschrieben\n");
+            *pnumNew = ap.ulHeader / XMSG_SIZE + 1;
         }
     }
     CloseAppend(&ap);
-    return ulResult == WMD_OK ? 1 : 0;
+    return ulResult == WMD_OK;
 }
 
-ULONG CopyMessage(PSZ szSourcePath, PSZ szTargetPath, ULONG num, XIDX vxidx)
+ULONG CopyMessage(PSZ szSourcePath, PSZ szTargetPath, ULONG num, XIDX vxidx,
+                  PULONG pnumNew)
 {
     MSGCOPY mc;
+    ULONG numNew = 0;
     ULONG ulResult = 0;
 
+    if (pnumNew != NULL)
+        *pnumNew = 0;
     if (num == 0 || szSourcePath == NULL || szTargetPath == NULL)
         return 0;
     memset(&mc, 0, sizeof mc);
     /* The source's locks are gone before the target's are taken: a copy never holds
      * locks in two areas at once. */
-    if (ReadSourceMessage(szSourcePath, num, vxidx, &mc))
-        ulResult = WriteTargetMessage(szTargetPath, &mc);
+    if (ReadSourceMessage(szSourcePath, num, vxidx, &mc, NULL) == SRC_OK
+        && WriteTargetMessage(szTargetPath, &mc, &numNew)) {
+        ulResult = 1;
+        if (pnumNew != NULL)
+            *pnumNew = numNew;
+    }
+    free(mc.pchText);
+    return ulResult;
+}
+
+ULONG MoveMessage(PSZ szSourcePath, PSZ szTargetPath, ULONG num, XIDX vxidx,
+                  PULONG pnumNew)
+{
+    MSGCOPY mc;
+    MSGFILE mfSource;
+    XMSG xmsgSource;
+    ULONG ulHeader, ulIndex, numNew = 0;
+    ULONG ulResult = MVM_FAILED;
+    APIRET rc;
+
+    if (pnumNew != NULL)
+        *pnumNew = 0;
+    if (szSourcePath == NULL || szTargetPath == NULL || !RecordPlaces(num, &ulHeader, &ulIndex))
+        return MVM_FAILED;
+    memset(&mc, 0, sizeof mc);
+    /* The source header record stays locked from its check to its deleted marker, so two
+     * moves of one message cannot both copy it. Meanwhile the only locks waited for are
+     * those of the regions appended behind the target's ends, which nobody holds while
+     * waiting for a record that already exists: two moves in opposite directions never
+     * wait for each other. */
+    switch (ReadSourceMessage(szSourcePath, num, vxidx, &mc, &mfSource)) {
+    case SRC_DELETED:
+        ulResult = MVM_WASDELETED;
+        break;
+    case SRC_OK:
+        xmsgSource = mc.xmsg;
+        if (!WriteTargetMessage(szTargetPath, &mc, &numNew))
+            break;
+        if (pnumNew != NULL)
+            *pnumNew = numNew;
+        xmsgSource.xflags |= XF_DELETED | XF_WASDELETED;
+        if ((rc = SeekMsgFile(&mfSource, ulHeader)) == NO_ERROR)
+            rc = WriteMsgFile(&mfSource, &xmsgSource, XMSG_SIZE);
+        if (rc == NO_ERROR) {
+            ulResult = MVM_MOVED;
+        } else {
+            printf(TRACE_PREFIX, __func__, __LINE__);
+            printf("ERROR: Write file %s, rc=%lu\n", mfSource.szName, rc);
+            ulResult = MVM_NOTMARKED;
+        }
+        break;
+    }
+    CloseMsgFile(&mfSource);
     free(mc.pchText);
     return ulResult;
 }

@@ -3,14 +3,35 @@
  * The files belong to the BBS, which works on them while we do. Everything here opens
  * deny-none, takes exclusive byte-range locks for every region it writes (waiting at most
  * MSG_LOCK_TIMEOUT ms) and closes the files again within the same call, which releases
- * the locks. A message is added in the order text, header, index, so a reader that takes
- * no lock may see a header whose index record is not there yet, never the other way round.
+ * the locks.
+ *
+ * Adding a message (a new one, or a copy) locks all three regions first and then writes
+ * text, header, index, in that order. A writer killed at any point therefore leaves only
+ * bytes nobody refers to (a text without header), or a header whose text is complete but
+ * whose index record is missing: a reader that takes no lock treats such a header as not
+ * there, and the next writer repairs it (below).
  *
  * Regions appended to a file are taken under the lock: the end of the file is read again
  * once the lock is granted and the region taken anew when another writer got there first,
  * so no region is ever handed out twice. Header records are placed on whole records and an
  * index record always at the place of its header record, so a torn record left by a writer
- * that died part-way cannot shift the messages written after it.
+ * that died part-way cannot shift the messages written after it. The text region starts
+ * behind the text file's end and behind every text that the last header, or a header
+ * without index record, claims: a writer that wrote its header before its text (another
+ * program, or an older version of this one) and died leaves a claim the text file does not
+ * show, and that region must not be handed out a second time.
+ *
+ * The repair rule: under its locks, before it appends, a writer fills every index record
+ * missing below its own (the index file shorter than the header file) from its header,
+ * with the record that header's writer would have written: the checksums of the names, the
+ * serial of the MSGID kludge at the top of its text and the serial of its REPLY kludge
+ * (with the checksum of each in lower-case hexadecimal); 0 where the text has no such
+ * kludge or cannot be read. So a killed writer never leaves a zero record in the middle of
+ * the index, and every index record matches its header.
+ *
+ * Every change to an existing header is one read-modify-write under the lock of that
+ * record: the identity of the message is checked (CheckIDX) while the header is locked,
+ * only the bits asked for change, and the caller gets the header back as it is on disk.
  *
  * The functions that need the window system (the reader's text slot, the editor's
  * controls, the list icon) are thin wrappers around the plain cores declared here; where
@@ -53,6 +74,8 @@
 #define WMD_LOCK            3       /* a lock was not granted in time                  */
 #define WMD_WRITE           4       /* a write failed; header and index are not written
                                        after a text that did not get written whole     */
+#define WMD_READ            5       /* the headers in front of the new one could not be
+                                       read to repair their index records              */
 
 /* ---- paths ------------------------------------------------------------------------ */
 
@@ -130,9 +153,10 @@ BOOL BuildMessage(PMSGRECORD pMsg, PMSGFIELDS pf, PBYTE pBuf, PNEWMSG pNew);
 VOID FreeNewMessage(PNEWMSG pNew);
 
 /* Appends the message to the area with stem szStem: text, header, index, all three
- * regions locked before anything is written. Sets xmsg.start and xmsg.length. *pnum
- * (may be null) receives the record number of the new header. A WMD_* result; failures
- * are reported with ErrMsg. */
+ * regions locked before anything is written, the index records missing in front of the
+ * new one repaired first (see the top of this file). Sets xmsg.start and xmsg.length.
+ * *pnum (may be null) receives the record number of the new header. A WMD_* result;
+ * failures are reported with ErrMsg. */
 ULONG AppendMessage(PSZ szStem, PNEWMSG pNew, PULONG pnum);
 
 /* Builds and appends a new message of pMsg->pArea. On success the header and index
@@ -149,8 +173,10 @@ ULONG WriteMessage(PMSGRECORD pMsg, PMSGFIELDS pf, PBYTE pBuf);
 VOID MakeXIDX(PXMSG pxmsg, PXIDX pxidx);
 
 /* A MSGID serial from the clock: hours + minutes*0x100 + seconds*0x10000 +
- * hundredths*0x1000000. Within the process no serial is handed out twice in a row of
- * calls made in the same hundredth: the later call takes the next hundredth. */
+ * hundredths*0x1000000. No serial is handed out twice, by this process or any other of
+ * the user's (the program, tvmsg): a call that finds the last serial at or less than half
+ * a day ahead of the clock takes the hundredth after it, across midnight too.
+ * The shared state and what happens without it: msgbase/msgid.h, msgbase/msgid.cpp. */
 LONG MakeMSGID(VOID);
 
 /* The value (address and serial) of the first MSGID kludge of text, cut in place at the
@@ -164,20 +190,79 @@ PSZ MakeReplyStr(PSZ text);
  * (the record differs) and returns FALSE. Record 0 or no stem: FALSE without a box. */
 BOOL CheckIDX(PSZ szPath, ULONG num, XIDX vxidx);
 
-/* The file side of SetMessageStatus: writes pMsg->xmsg over header record pMsg->num of
- * pMsg->pArea once CheckIDX passed, and reads the record back into pMsg->xmsg. TRUE when
- * the record was written whole and read back.
+/* What a header rewrite changes. Bits of fflags and xflags are cleared, then set (a bit in
+ * both masks ends up set); the read marker Extra3 becomes ulExtra3 when fSetExtra3.
+ * Everything else stays as it is on disk. */
+typedef struct _HDRCHANGE {
+    USHORT fsFflagsSet;
+    USHORT fsFflagsClear;
+    USHORT fsXflagsSet;
+    USHORT fsXflagsClear;
+    BOOL   fSetExtra3;
+    ULONG  ulExtra3;
+} HDRCHANGE, *PHDRCHANGE;
+
+/* The change that turns the list's copy *pxmsgOld into *pxmsgWanted: the fflags and xflags
+ * bits that differ, and Extra3 when it differs. Other fields are not changed this way. */
+VOID MakeHeaderChange(PXMSG pxmsgOld, PXMSG pxmsgWanted, PHDRCHANGE pChange);
+
+/* Applies pChange to header record num of the area with stem szStem: locks the record,
+ * checks the message's identity (CheckIDX, with its message boxes), reads the record,
+ * changes only what pChange asks for, writes it when that changed anything, and reads it
+ * back. *pxmsgNow (may be null) receives the header as it is on disk now, also after a
+ * failed write; it is left alone when the record could not be read (the identity check
+ * failed, no lock, no such record). TRUE when the change is on disk. */
+BOOL RewriteMessageHeader(PSZ szStem, ULONG num, XIDX vxidx, PHDRCHANGE pChange,
+                          PXMSG pxmsgNow);
+
+/* The file side of SetMessageStatus: the list's copy pMsg->xmsg is what the user saw,
+ * *pxmsgWanted what is wanted (the flags dialog's result, or the copy with Extra3 set when
+ * a message is read); only the bits that differ are changed on disk (RewriteMessageHeader
+ * on pMsg->num of pMsg->pArea), so a change made meanwhile by someone else to other bits
+ * is kept. Afterwards pMsg->xmsg is the header as on disk whenever it could be read.
  * SetMessageStatus(pMsg), which then sets the entry's icon (SetMsgRecordIcon), goes with
  * the message list. */
-BOOL WriteMessageStatus(PMSGRECORD pMsg);
+BOOL WriteMessageStatus(PMSGRECORD pMsg, PXMSG pxmsgWanted);
 
-/* Toggles the deleted marker of header record num (setting XF_WASDELETED with it): 1 when
- * the message is now deleted, 2 when it is now undeleted, 0 on failure. */
+/* Results of DeleteMessage and SetMessageDeleted. */
+#define DLM_FAILED          0
+#define DLM_DELETED         1       /* the message is now deleted                      */
+#define DLM_UNDELETED       2       /* the message is now undeleted                    */
+#define DLM_WASDELETED      3       /* it was deleted already: nothing written         */
+#define DLM_WASUNDELETED    4       /* it was not deleted: nothing written             */
+
+/* Toggles the deleted marker of header record num (setting XF_WASDELETED with it):
+ * DLM_DELETED, DLM_UNDELETED or DLM_FAILED. The windows' delete and undelete. */
 USHORT DeleteMessage(PSZ szPath, ULONG num, XIDX vxidx);
 
+/* Sets (fDeleted) or clears the deleted marker of header record num; setting it sets
+ * XF_WASDELETED too. DLM_DELETED or DLM_UNDELETED when it changed, DLM_WASDELETED or
+ * DLM_WASUNDELETED when it already was as wanted, DLM_FAILED when the message could not be
+ * checked, read or written. *pxmsgNow (may be null) receives the header as on disk. */
+USHORT SetMessageDeleted(PSZ szPath, ULONG num, XIDX vxidx, BOOL fDeleted, PXMSG pxmsgNow);
+
 /* Appends a copy of message num of the source area to the target area with a new serial:
- * 1 when header, text and index were written, 0 otherwise (the cause is traced). */
-ULONG CopyMessage(PSZ szSourcePath, PSZ szTargetPath, ULONG num, XIDX vxidx);
+ * 1 when text, header and index were written, 0 otherwise (the cause is traced). *pnumNew
+ * (may be null) receives the record number of the copy in the target area. The copy keeps
+ * the source's flags, the deleted marker included. */
+ULONG CopyMessage(PSZ szSourcePath, PSZ szTargetPath, ULONG num, XIDX vxidx,
+                  PULONG pnumNew);
+
+/* Results of MoveMessage. */
+#define MVM_FAILED          0       /* nothing copied, nothing marked; the cause is traced */
+#define MVM_MOVED           1       /* copied as *pnumNew, the source marked deleted       */
+#define MVM_WASDELETED      2       /* the source was deleted already (another move got
+                                       there first, or a delete): nothing copied           */
+#define MVM_NOTMARKED       3       /* copied as *pnumNew, but the source's deleted marker
+                                       could not be written: the message is in both areas */
+
+/* Moves message num of the source area to the target area: under the lock of the source
+ * header record, which is held from the check to the marking, the source is checked
+ * against vxidx and must not be deleted, the copy is appended as CopyMessage does, and
+ * the source is marked deleted. Of two moves of one message, one moves it and the other
+ * answers MVM_WASDELETED. *pnumNew (may be null) receives the copy's record number. */
+ULONG MoveMessage(PSZ szSourcePath, PSZ szTargetPath, ULONG num, XIDX vxidx,
+                  PULONG pnumNew);
 
 /* Replaces the serial of the first MSGID kludge of the zero-terminated text pBuf by
  * xidx.msgidserialno; a value of 8 characters or fewer is left alone. Never changes the

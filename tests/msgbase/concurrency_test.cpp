@@ -84,12 +84,13 @@ int Work(USERRECORD *area, PSZ srcStem, PSZ dstStem, const std::vector<MSGRECORD
         mine.push_back(m);
         if (i < kCopies) {
             const MSGRECORD &s = src[size_t(i) % src.size()];
-            failures += CopyMessage(srcStem, dstStem, s.num, s.xidx) == 1 ? 0 : 1;
+            failures += CopyMessage(srcStem, dstStem, s.num, s.xidx, nullptr) == 1 ? 0 : 1;
         }
         if (i % 3 == 2) {
             MSGRECORD &f = mine[mine.size() - 2];
-            f.xmsg.fflags ^= MSGF_CRASH;
-            failures += WriteMessageStatus(&f) ? 0 : 1;
+            XMSG want = f.xmsg;
+            want.fflags ^= MSGF_CRASH;
+            failures += WriteMessageStatus(&f, &want) ? 0 : 1;
             failures += DeleteMessage(dstStem, f.num, f.xidx) == 1 ? 0 : 1;
         }
     }

@@ -117,7 +117,7 @@ TEST_P(CorruptBase, EveryOperationStaysWithinWhatIsThere)
         FreeMessageText(got);
 
         EXPECT_TRUE(CheckIDX(file.data(), n + 1, x));
-        ULONG copied = CopyMessage(file.data(), target, n + 1, x);
+        ULONG copied = CopyMessage(file.data(), target, n + 1, x, nullptr);
         EXPECT_EQ(copied, inside ? 1u : 0u);
         if (copied == 1) {
             // The copy's name checksums are the source's, read within the fields even

@@ -58,6 +58,16 @@ template <typename Rec> std::string Bytes(const Rec &r)
     return std::string(reinterpret_cast<const char *>(&r), sizeof r);
 }
 
+// Overwrites record n of a record file in place, as damage or another program would.
+template <typename Rec> void PutRecord(const std::string &file, size_t n, const Rec &r)
+{
+    std::string all = ReadFile(file);
+    if (all.size() < (n + 1) * sizeof r)
+        all.resize((n + 1) * sizeof r, '\0');
+    all.replace(n * sizeof r, sizeof r, Bytes(r));
+    WriteFile(file, all);
+}
+
 template <typename Rec> Rec RecordAt(const std::string &file, size_t n)
 {
     Rec r;
@@ -686,9 +696,10 @@ TEST_F(Existing, WriteMessageStatusRewritesOneHeader)
 {
     std::string data = ReadFile(Stem("SRC") + ".DATA");
     MSGRECORD m = msgs_[1];
-    m.xmsg.fflags |= MSGF_CRASH;
-    m.xmsg.Extra3 = 0;
-    EXPECT_TRUE(WriteMessageStatus(&m));
+    XMSG want = m.xmsg;
+    want.fflags |= MSGF_CRASH;
+    want.Extra3 = 0;
+    EXPECT_TRUE(WriteMessageStatus(&m, &want));
     XMSG onDisk = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
     EXPECT_EQ(Bytes(onDisk), Bytes(m.xmsg));
     EXPECT_EQ(onDisk.fflags & MSGF_CRASH, MSGF_CRASH);
@@ -699,8 +710,9 @@ TEST_F(Existing, WriteMessageStatusRewritesOneHeader)
     // A list entry whose index record changed on disk is refused.
     MSGRECORD stale = msgs_[2];
     stale.xidx.subj ^= 1;
-    stale.xmsg.fflags |= MSGF_CRASH;
-    EXPECT_FALSE(WriteMessageStatus(&stale));
+    want = stale.xmsg;
+    want.fflags |= MSGF_CRASH;
+    EXPECT_FALSE(WriteMessageStatus(&stale, &want));
     EXPECT_EQ(ReadFile(Stem("SRC") + ".DATA").substr(2 * XMSG_SIZE), data.substr(2 * XMSG_SIZE));
 }
 
@@ -710,7 +722,9 @@ TEST_F(Existing, CopyMessageGivesTheCopyANewIdentity)
     ASSERT_EQ(DeleteMessage(stem_.data(), 2, msgs_[1].xidx), 1);
     std::string target = StemArg("DST");
     SetClock(1, 2, 3, 4);
-    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 2, msgs_[1].xidx), 1u);
+    ULONG numNew = 0;
+    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 2, msgs_[1].xidx, &numNew), 1u);
+    EXPECT_EQ(numNew, 1u);
 
     XMSG src = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
     XMSG dst = RecordAt<XMSG>(Stem("DST") + ".DATA", 0);
@@ -731,7 +745,8 @@ TEST_F(Existing, CopyMessageGivesTheCopyANewIdentity)
     // An index file shorter than the header file: the index record goes to the place of
     // the new header record.
     WriteFile(Stem("DST") + ".INDEX", "");
-    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 1, msgs_[0].xidx), 1u);
+    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 1, msgs_[0].xidx, &numNew), 1u);
+    EXPECT_EQ(numNew, 2u);
     std::string index = ReadFile(Stem("DST") + ".INDEX");
     ASSERT_EQ(index.size(), size_t(2 * XIDX_SIZE));
     XIDX second = RecordAt<XIDX>(Stem("DST") + ".INDEX", 1);
@@ -743,19 +758,19 @@ TEST_F(Existing, CopyMessageWritesNothingWhenTheSourceCannotBeRead)
 {
     std::string target = StemArg("DST");
     // A stale list entry, a record that is not there, a text running past its file.
-    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 1, msgs_[1].xidx), 0u);
-    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 7, msgs_[1].xidx), 0u);
-    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 0, msgs_[1].xidx), 0u);
-    MSGRECORD m = msgs_[2];
-    m.xmsg.length = 0xFFFFFFF0u;
-    ASSERT_TRUE(WriteMessageStatus(&m));
-    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx), 0u);
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 1, msgs_[1].xidx, nullptr), 0u);
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 7, msgs_[1].xidx, nullptr), 0u);
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 0, msgs_[1].xidx, nullptr), 0u);
+    XMSG h = msgs_[2].xmsg;
+    h.length = 0xFFFFFFF0u;
+    PutRecord(Stem("SRC") + ".DATA", 2, h);
+    EXPECT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx, nullptr), 0u);
     EXPECT_FALSE(Exists(Stem("DST") + ".DATA"));
 
     // A message without text (the BBS stores some with length 0) is copied without one.
-    m.xmsg.length = 0;
-    ASSERT_TRUE(WriteMessageStatus(&m));
-    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx), 1u);
+    h.length = 0;
+    PutRecord(Stem("SRC") + ".DATA", 2, h);
+    ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx, nullptr), 1u);
     EXPECT_EQ(V(RecordAt<XMSG>(Stem("DST") + ".DATA", 0).length), 0u);
     EXPECT_EQ(ReadFile(Stem("DST") + ".TEXT"), "");
 }
