@@ -324,6 +324,65 @@ TEST_F(Container, InsertPositionsAndTheAnswersOfTheWalk)
     EXPECT_EQ(Nums(cnr).size(), 6u);
 }
 
+/* A walk reads ahead of where it is; whatever changes between two of its steps, the next step
+ * answers from the container as it is then, never with a record that went. */
+TEST_F(Container, WalkFollowsChangesMadeBetweenItsSteps)
+{
+    struct Case {
+        const char *what;
+        std::function<void(HWND, const std::vector<PMINIRECORDCORE> &)> change;
+        PMINIRECORDCORE (*after)(const std::vector<PMINIRECORDCORE> &); /* next of record 3 */
+    };
+    const Case cases[] = {
+        {"the next record removed and freed",
+         [](HWND c, const std::vector<PMINIRECORDCORE> &a) { Remove(c, {a[3]}, CMA_FREE); },
+         [](const std::vector<PMINIRECORDCORE> &a) { return a[4]; }},
+        {"a record inserted after it",
+         [](HWND c, const std::vector<PMINIRECORDCORE> &a) { Insert(c, a[40], 1, a[2]); },
+         [](const std::vector<PMINIRECORDCORE> &a) { return a[40]; }},
+        {"sorted the other way",
+         [](HWND c, const std::vector<PMINIRECORDCORE> &) {
+             PFNCNRSORT down = [](PMINIRECORDCORE x, PMINIRECORDCORE y, PVOID) -> SHORT {
+                 return ByNum(y, x, nullptr);
+             };
+             WinSendMsg(c, CM_SORTRECORD, MPFROMP((PVOID)down), nullptr);
+         },
+         [](const std::vector<PMINIRECORDCORE> &a) { return a[1]; }},
+        {"everything removed",
+         [](HWND c, const std::vector<PMINIRECORDCORE> &) {
+             WinSendMsg(c, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, 0));
+         },
+         [](const std::vector<PMINIRECORDCORE> &) { return kErr; }},
+    };
+    for (const Case &k : cases) {
+        HWND cnr = Make();
+        std::vector<PMINIRECORDCORE> a = Alloc(cnr, 41); /* 1 .. 41, 41 kept out */
+        ASSERT_EQ(Insert(cnr, a[0], 40), 40u);
+        PMINIRECORDCORE r = Query(cnr, nullptr, CMA_FIRST);
+        for (int i = 0; i < 2; ++i)
+            r = Query(cnr, r, CMA_NEXT);
+        ASSERT_EQ(r, a[2]) << k.what;
+        k.change(cnr, a);
+        EXPECT_EQ(Query(cnr, r, CMA_NEXT), k.after(a)) << k.what;
+    }
+
+    /* Two containers walked in turns by one thread, forwards and backwards. */
+    HWND one = Make(), two = Make();
+    std::vector<PMINIRECORDCORE> a = Alloc(one, 300), b = Alloc(two, 300);
+    Insert(one, a[0], 300);
+    Insert(two, b[0], 300);
+    PMINIRECORDCORE ra = Query(one, nullptr, CMA_FIRST), rb = Query(two, nullptr, CMA_LAST);
+    for (int i = 0; i < 299; ++i) {
+        ra = Query(one, ra, CMA_NEXT);
+        rb = Query(two, rb, CMA_PREV);
+        ASSERT_EQ(ra, a[i + 1]);
+        ASSERT_EQ(rb, b[298 - i]);
+    }
+    EXPECT_EQ(Query(one, ra, CMA_NEXT), nullptr);
+    EXPECT_EQ(Query(two, rb, CMA_PREV), nullptr);
+    EXPECT_EQ(Query(one, b[5], CMA_NEXT), kErr) << "a record of the other container";
+}
+
 TEST_F(Container, SortFunctionOrdersInsertionsAndSortRecordIsStable)
 {
     HWND cnr = Make();

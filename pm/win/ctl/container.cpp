@@ -45,6 +45,9 @@ struct LastModel {
     std::shared_ptr<Model> model;
 };
 thread_local LastModel t_last;
+/* The same, for the first look: plain values need no set-up per thread on every access. */
+thread_local HWND t_lastHwnd = NULLHANDLE;
+thread_local Model *t_lastModel = nullptr;
 
 /* Depth of container messages on this thread: the cache is not replaced while an outer one
  * runs (a notification handler talking to another container), so the model an outer message
@@ -55,8 +58,14 @@ MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
 {
     Model *m = nullptr;
     std::shared_ptr<Model> hold;
-    if (t_last.hwnd == hwnd && t_last.model && !t_last.model->Dead()) {
-        m = t_last.model.get();
+    if (t_lastHwnd == hwnd && t_lastModel != nullptr && !t_lastModel->Dead()) {
+        m = t_lastModel;
+        /* A walk's step, the one message sent by the hundred thousand. */
+        if (MRESULT step; msg == CM_QUERYRECORD &&
+                          m->WalkStep(static_cast<const MINIRECORDCORE *>(mp1), SHORT1FROMMP(mp2), &step)) {
+            *handled = true;
+            return step;
+        }
     } else {
         {
             Registry &r = Models();
@@ -69,6 +78,8 @@ MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
         if (t_depth == 0) {
             t_last.hwnd = hwnd;
             t_last.model = hold;
+            t_lastHwnd = hwnd;
+            t_lastModel = hold.get();
         }
         m = hold.get();
     }

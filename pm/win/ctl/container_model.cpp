@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <new>
+#include <thread>
 
 namespace pm::cnr {
 
@@ -128,6 +129,8 @@ void FreeWhenUnpinned(void *block)
  * containers; it is freed once it was asked to be and no container holds it any more. */
 struct RecordTable {
     std::mutex mu;
+    std::atomic<int> waiting{0};          /* threads blocked on mu */
+    std::atomic<std::uint64_t> taken{0};  /* times mu was taken; written under it */
     std::map<std::uintptr_t, Slab *> slabs;
 };
 
@@ -137,6 +140,49 @@ RecordTable &Records()
 }
 
 } // namespace
+
+/* Every container of the process meets in the record table, so no container holds it for
+ * long: work over a long chain lets a waiting thread in every so many records (the mutex
+ * alone would let the holder take it straight back). */
+class TableLock {
+public:
+    static constexpr ULONG kStretch = 1024; /* records between two chances for others */
+
+    explicit TableLock(RecordTable &t) : t_(t) { Take(); }
+    ~TableLock() { t_.mu.unlock(); }
+    TableLock(const TableLock &) = delete;
+    TableLock &operator=(const TableLock &) = delete;
+
+    /* Counts one record of a long piece of work; every kStretch records a thread that waits
+     * for the table gets it first. True when the lock was let go meanwhile: whatever was
+     * learnt about other records than the caller's own must be looked up again. */
+    bool Step()
+    {
+        if (++steps_ % kStretch != 0 || t_.waiting.load(std::memory_order_relaxed) == 0)
+            return false;
+        const std::uint64_t seen = t_.taken.load(std::memory_order_relaxed);
+        t_.mu.unlock();
+        for (int i = 0; i < 2000 && t_.taken.load(std::memory_order_relaxed) == seen &&
+                        t_.waiting.load(std::memory_order_relaxed) > 0;
+             ++i)
+            std::this_thread::yield();
+        Take();
+        return true;
+    }
+
+private:
+    void Take()
+    {
+        if (!t_.mu.try_lock()) {
+            t_.waiting.fetch_add(1, std::memory_order_relaxed);
+            t_.mu.lock();
+            t_.waiting.fetch_sub(1, std::memory_order_relaxed);
+        }
+        t_.taken.store(t_.taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
+    RecordTable &t_;
+    ULONG steps_ = 0;
+};
 
 /* The header of a live record of any slab, or null for anything else: the system may hand
  * in any pointer, and nothing behind it is read before it is known to be a record. Caller
@@ -161,6 +207,9 @@ public:
         RecordHeader *h = HeaderOf(r);
         return h->alive ? h : nullptr;
     }
+
+    /* The table's lock was let go meanwhile: the slab found last may be gone. */
+    void Reset() { last_ = nullptr; }
 
     /* Asks the processor for the header a few records further on in the slab of the last
      * record found: a chain is walked in the order it was allocated in, and every step waits
@@ -217,6 +266,31 @@ template <class T> struct Ring {
         return s;
     }
 };
+
+/* The stretch of one container's item order a thread read ahead when its walk last took the
+ * lock: a walk of the message list asks for 100,000 records one by one, and the lock per
+ * step cost many times the step. It answers only while the container's order is what it was
+ * when read, and holds nothing but the record pointers, so no record is read through it. */
+struct WalkAhead {
+    static constexpr std::uint32_t kMax = 256;
+    const Model *model = nullptr;
+    std::uint64_t serial = 0;
+    std::uint64_t order = 0;
+    std::uint32_t count = 0;
+    std::uint32_t at = 0;      /* recs[at] is the record answered last */
+    std::uint32_t want = 8;    /* grows while a walk goes on: a search that stops early
+                                * reads little ahead */
+    bool backward = false;     /* read with CMA_PREV */
+    bool toEnd = false;        /* the last one read is the first or last record */
+    PMINIRECORDCORE recs[kMax];
+};
+thread_local WalkAhead t_ahead;
+
+std::uint64_t NextModelSerial()
+{
+    static std::atomic<std::uint64_t> serial{0};
+    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 bool IsQuery(ULONG msg)
 {
@@ -307,7 +381,7 @@ struct Model::Outbox {
 };
 
 Model::Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy)
-    : hwnd_(hwnd), id_(id), style_(style), cx_(cx), cy_(cy)
+    : hwnd_(hwnd), id_(id), style_(style), serial_(NextModelSerial()), cx_(cx), cy_(cy)
 {
     info_.cb = sizeof(CNRINFO);
 }
@@ -323,6 +397,8 @@ MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
     /* Allocation touches only the record table: a big fill does not hold up the walkers. */
     if (msg == CM_ALLOCRECORD)
         return Dead() ? nullptr : AllocRecord(LONGFROMMP(mp1), LONGFROMMP(mp2));
+    if (MRESULT step; msg == CM_QUERYRECORD && WalkStep(AsRecord(mp1), SHORT1FROMMP(mp2), &step))
+        return step;
     Outbox out;
     MRESULT r;
     {
@@ -365,7 +441,7 @@ MRESULT Model::Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out)
         if (array == nullptr || count == 0)
             return MRFROMLONG(FALSE);
         RecordTable &t = Records();
-        std::lock_guard lk(t.mu);
+        TableLock lk(t);
         RecordFinder find(t);
         for (USHORT i = 0; i < count; ++i) {
             RecordHeader *h = find.Live(array[i]);
@@ -453,7 +529,7 @@ bool Model::Holds(const MINIRECORDCORE *r) const
     if (r == nullptr)
         return false;
     RecordTable &t = Records();
-    std::lock_guard lk(t.mu);
+    TableLock lk(t);
     RecordFinder find(t);
     return HoldsLocked(find, r);
 }
@@ -502,12 +578,15 @@ void Model::Release(PMINIRECORDCORE r)
 }
 
 /* Every record leaves this container; they are handed back in item order. The table's lock
- * is held. */
-std::vector<PMINIRECORDCORE> Model::ForgetAll()
+ * is held (and let go now and then: the records are still counted as held here). */
+std::vector<PMINIRECORDCORE> Model::ForgetAll(TableLock &lk)
 {
+    OrderChange change(*this);
     std::vector<PMINIRECORDCORE> all = InOrder();
-    for (PMINIRECORDCORE r : all)
+    for (PMINIRECORDCORE r : all) {
+        lk.Step();
         Forget(r);
+    }
     head_ = tail_ = nullptr;
     count_ = 0;
     lastAnswer_ = nullptr;
@@ -583,7 +662,7 @@ MRESULT Model::AllocRecord(ULONG cbExtra, ULONG count)
     }
     mem::RegisterRow(SlabRecord(slab, 0), size, stride, count, kBlockFlags);
     RecordTable &t = Records();
-    std::lock_guard lk(t.mu);
+    TableLock lk(t);
     t.slabs.emplace(slab->first, slab);
     return MRFROMP(SlabRecord(slab, 0));
 }
@@ -603,9 +682,10 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
     batch.reserve(std::min<ULONG>(ri->cRecordsInsert, 1u << 20));
     {
         /* Under the table's lock, so no other container frees one of them meanwhile. Each
-         * record is known to be one before its link to the next is followed. */
+         * record is known to be one before its link to the next is followed; once in the
+         * batch it is held here, so the lock may be let go between two records. */
         RecordTable &t = Records();
-        std::lock_guard lk(t.mu);
+        TableLock lk(t);
         RecordFinder find(t);
         auto undo = [&] {
             for (PMINIRECORDCORE r : batch) {
@@ -618,6 +698,8 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
          * hold, so each record is visited once, and linked to the one before while it is. */
         for (PMINIRECORDCORE r = first; r != nullptr && batch.size() < ri->cRecordsInsert;
              r = r->preccNextRecord) {
+            if (lk.Step())
+                find.Reset();
             RecordHeader *h = find.Live(r);
             if (h == nullptr)
                 return undo();
@@ -645,6 +727,7 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
         }
     }
     count_ += static_cast<ULONG>(batch.size());
+    OrderChange change(*this);
 
     if (auto sort = reinterpret_cast<PFNCNRSORT>(info_.pSortRecord)) {
         /* Each one after every record already there that does not sort behind it, as if
@@ -688,10 +771,13 @@ MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, 
         return kError;
     std::vector<PMINIRECORDCORE> removed;
     RecordTable &t = Records();
+    OrderChange change(*this);
     {
-        std::lock_guard lk(t.mu);
+        /* What this container holds no other frees, so the lock may be let go between two
+         * records once all were found here. */
+        TableLock lk(t);
         if (count == 0) {
-            removed = ForgetAll();
+            removed = ForgetAll(lk);
         } else {
             RecordFinder find(t);
             for (USHORT i = 0; i < count; ++i) {
@@ -700,6 +786,8 @@ MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, 
             }
             removed.reserve(count);
             for (USHORT i = 0; i < count; ++i) {
+                if (lk.Step())
+                    find.Reset();
                 if (HoldsLocked(find, array[i])) { /* not when named twice */
                     Unlink(array[i]);
                     removed.push_back(array[i]);
@@ -707,6 +795,7 @@ MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, 
             }
         }
         for (PMINIRECORDCORE r : removed) {
+            lk.Step();
             RecordHeader *h = HeaderOf(r);
             --h->containers;
             if ((flags & CMA_FREE) != 0)
@@ -727,9 +816,12 @@ MRESULT Model::QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const
 {
     switch (cmd) {
     case CMA_FIRST:
-        return MRFROMP(lastAnswer_ = head_);
-    case CMA_LAST:
-        return MRFROMP(lastAnswer_ = tail_);
+    case CMA_LAST: {
+        t_ahead.want = 8;
+        PMINIRECORDCORE r = cmd == CMA_FIRST ? head_ : tail_;
+        ReadAhead(r, cmd == CMA_LAST);
+        return MRFROMP(r);
+    }
     case CMA_NEXT:
     case CMA_PREV: {
         /* A walk asks for the neighbour of the record it was given last: that one is known
@@ -737,7 +829,9 @@ MRESULT Model::QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const
         if (ref == nullptr || (ref != lastAnswer_ && !Holds(ref)))
             return kError;
         const RecordLinks &l = LinksOf(ref);
-        return MRFROMP(lastAnswer_ = (cmd == CMA_NEXT ? l.next : l.prev));
+        PMINIRECORDCORE r = cmd == CMA_NEXT ? l.next : l.prev;
+        ReadAhead(r, cmd == CMA_PREV);
+        return MRFROMP(r);
     }
     case CMA_PARENT:
     case CMA_FIRSTCHILD:
@@ -747,6 +841,64 @@ MRESULT Model::QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const
     default:
         return kError;
     }
+}
+
+/* Caller holds the lock. */
+void Model::ReadAhead(PMINIRECORDCORE from, bool backward) const
+{
+    WalkAhead &w = t_ahead;
+    const bool goesOn = w.model == this && w.serial == serial_ && w.backward == backward &&
+                        w.count > 0 && w.at + 1 == w.count;
+    w.want = goesOn ? std::min(w.want * 2, WalkAhead::kMax) : std::max<std::uint32_t>(w.want, 8);
+    w.model = this;
+    w.serial = serial_;
+    w.order = order_.load(std::memory_order_relaxed);
+    w.backward = backward;
+    w.at = 0;
+    w.count = 0;
+    w.toEnd = false;
+    /* The order is mostly the order of allocation, and following it link by link would wait
+     * for memory at every record: the processor is asked for the stretch of the slab the
+     * walk is likely to go through first, all at once (a hint only; nothing is read through
+     * it, and it stays inside the slab). */
+    if (from != nullptr) {
+        const Slab *slab = HeaderOf(from)->slab;
+        const auto at = reinterpret_cast<std::uintptr_t>(from);
+        const std::uintptr_t index = (at - slab->first) / slab->stride;
+        /* This stretch and the next one, which will have arrived when it is read. */
+        const std::uintptr_t n = backward ? std::min<std::uintptr_t>(index + 1, 2 * w.want)
+                                          : std::min<std::uintptr_t>(slab->count - index, 2 * w.want);
+        for (std::uintptr_t i = 1; i < n; ++i) {
+            const std::uintptr_t p = backward ? at - i * slab->stride : at + i * slab->stride;
+            __builtin_prefetch(reinterpret_cast<const void *>(p - sizeof(RecordLinks)));
+            __builtin_prefetch(reinterpret_cast<const void *>(p + sizeof(MINIRECORDCORE) / 2));
+        }
+    }
+    PMINIRECORDCORE r = from;
+    while (r != nullptr && w.count < w.want) {
+        w.recs[w.count++] = r;
+        const RecordLinks &l = LinksOf(r);
+        r = backward ? l.prev : l.next;
+    }
+    w.toEnd = r == nullptr;
+    lastAnswer_ = w.count > 0 ? w.recs[w.count - 1] : nullptr;
+}
+
+bool Model::WalkStep(const MINIRECORDCORE *ref, USHORT cmd, MRESULT *answer) const
+{
+    WalkAhead &w = t_ahead;
+    if (w.model != this || w.serial != serial_ || (cmd != CMA_NEXT && cmd != CMA_PREV) ||
+        w.backward != (cmd == CMA_PREV) || w.at >= w.count || w.recs[w.at] != ref ||
+        w.order != order_.load(std::memory_order_acquire))
+        return false;
+    if (w.at + 1 < w.count) {
+        *answer = MRFROMP(w.recs[++w.at]);
+        return true;
+    }
+    if (!w.toEnd)
+        return false;
+    *answer = nullptr;
+    return true;
 }
 
 MRESULT Model::QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const
@@ -869,6 +1021,7 @@ MRESULT Model::Sort(PFNCNRSORT pfn, PVOID storage, Outbox &out)
             return pfn(a, b, storage) < 0;
         });
     }
+    OrderChange change(*this);
     Relink(order);
     out.changes |= kRecordsChanged;
     return MRFROMLONG(TRUE);
@@ -1363,17 +1516,18 @@ void Model::Destroy()
         return;
     RecordTable &t = Records();
     {
-        std::lock_guard tl(t.mu);
-        std::vector<RecordHeader *> orphans;
-        for (PMINIRECORDCORE r : ForgetAll()) {
+        TableLock tl(t);
+        for (PMINIRECORDCORE r : ForgetAll(tl)) {
+            tl.Step();
             RecordHeader *h = HeaderOf(r);
             --h->containers;
             h->freeRequested = true;
             if (h->containers == 0)
-                orphans.push_back(h);
+                FreeRecordLocked(t, h);
         }
         /* What this container handed out and nobody holds goes with it; records another
          * container still holds stay until that one lets go. */
+        std::vector<RecordHeader *> orphans;
         for (auto &[first, slab] : t.slabs) {
             (void)first;
             if (slab->allocator != this)

@@ -99,6 +99,7 @@ struct RecordLinks {
 };
 
 class RecordFinder;
+class TableLock;
 
 class Model {
 public:
@@ -109,6 +110,9 @@ public:
 
     /* A CM_* message, on the calling thread. */
     MRESULT Execute(ULONG msg, MPARAM mp1, MPARAM mp2);
+    /* CM_QUERYRECORD's next step of this thread's walk when it can be answered from what the
+     * walk read ahead, without the lock; false when Execute must answer. */
+    bool WalkStep(const MINIRECORDCORE *ref, USHORT cmd, MRESULT *answer) const;
 
     Snapshot Take();
     /* Null at once when another thread is in the middle of a change. */
@@ -137,6 +141,19 @@ private:
     MRESULT InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbox &out);
     MRESULT RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, Outbox &out);
     MRESULT QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const;
+    void ReadAhead(PMINIRECORDCORE from, bool backward) const;
+    /* Lives while the item order or the records held change; the lock is held. Before: no
+     * walk answers with a record that is going; after: none with what was read meanwhile. */
+    class OrderChange {
+    public:
+        explicit OrderChange(Model &m) : m_(m) { m_.order_.fetch_add(1, std::memory_order_release); }
+        ~OrderChange() { m_.order_.fetch_add(1, std::memory_order_release); }
+        OrderChange(const OrderChange &) = delete;
+        OrderChange &operator=(const OrderChange &) = delete;
+
+    private:
+        Model &m_;
+    };
     MRESULT QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const;
     MRESULT SetEmphasis(PMINIRECORDCORE record, bool on, ULONG mask, Outbox &out);
     MRESULT Invalidate(PMINIRECORDCORE *array, USHORT count, Outbox &out);
@@ -163,7 +180,7 @@ private:
     void Unlink(PMINIRECORDCORE r);
     void Forget(PMINIRECORDCORE r);
     void Release(PMINIRECORDCORE r);
-    std::vector<PMINIRECORDCORE> ForgetAll();
+    std::vector<PMINIRECORDCORE> ForgetAll(TableLock &lk);
     void LinkAfter(PMINIRECORDCORE after, PMINIRECORDCORE r); /* after null: at the front */
     void Relink(const std::vector<PMINIRECORDCORE> &order);
     std::vector<PMINIRECORDCORE> InOrder() const;
@@ -184,15 +201,20 @@ private:
     const HWND hwnd_;
     const ULONG id_;
     const ULONG style_;
+    const std::uint64_t serial_; /* never the same for two models */
     std::atomic<bool> dead_{false};
+    /* Changes with every change of the item order or of the records held: a walking thread
+     * keeps the next stretch of the order it read under the lock and answers its next steps
+     * from it, without the lock, for as long as this stays what it was. */
+    std::atomic<std::uint64_t> order_{0};
 
     mutable std::recursive_mutex mu_;
     int inCallback_ = 0;
     /* Links of the records whose home is another container; the rest are in the records. */
     std::unordered_map<const MINIRECORDCORE *, RecordLinks> away_;
     ULONG count_ = 0;
-    /* The record CM_QUERYRECORD answered with last, while it is here: a walk's next step
-     * needs no look-up. */
+    /* A record known to be here (the last one a walk was answered with or read ahead to),
+     * while it is: a walk's next step needs no look-up. */
     mutable PMINIRECORDCORE lastAnswer_ = nullptr;
     PMINIRECORDCORE head_ = nullptr;
     PMINIRECORDCORE tail_ = nullptr;
