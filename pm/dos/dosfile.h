@@ -171,6 +171,21 @@ APIRET APIENTRY DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG
 /* Deletes a file (not a directory: ERROR_ACCESS_DENIED). */
 APIRET APIENTRY DosDelete(PCSZ pszFile);
 
+/* ---- DosQueryHType: what a handle refers to ------------------------------------------ */
+#define HANDTYPE_FILE   0x0000
+#define HANDTYPE_DEVICE 0x0001
+#define HANDTYPE_PIPE   0x0002
+/* Device attribute bits: a terminal is the console, both standard input and output
+ * device; the null device has a bit of its own. */
+#define DAW_STDIN       0x0001
+#define DAW_STDOUT      0x0002
+#define DAW_NUL         0x0004
+
+/* The type of handle hFile (the standard handles 0, 1 and 2 included) into *pulType and,
+ * for a device, its attribute bits into *pulAttr (0 otherwise). A socket answers as a
+ * pipe. */
+APIRET APIENTRY DosQueryHType(HFILE hFile, PULONG pulType, PULONG pulAttr);
+
 /* ---- error classification ------------------------------------------------------------ */
 #define ERRCLASS_OUTRES   1  /* out of a resource */
 #define ERRCLASS_TEMPSIT  2  /* temporary situation */

@@ -27,6 +27,7 @@
 #include <mutex>
 #include <random>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <thread>
 #include <unistd.h>
 #include <unordered_map>
@@ -257,8 +258,12 @@ APIRET OpenImpl(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, UL
     if ((openMode & ~kKnownModeBits) != 0 || (openMode & kShareMask) > OPEN_SHARE_DENYNONE)
         return ERROR_INVALID_PARAMETER;
 
+    // The name is opened as written, and looked up without regard to case only when it is
+    // missing so. An open that fails on an existing file must find a file whose name
+    // differs in case before it creates one, so it looks the name up first.
     std::string native;
-    if (APIRET rc = TranslatePath(pszFileName, native))
+    bool lookedUp = ifExists == OPEN_ACTION_FAIL_IF_EXISTS;
+    if (APIRET rc = lookedUp ? TranslatePath(pszFileName, native) : DirectPath(pszFileName, native))
         return rc;
 
     Opened f;
@@ -270,6 +275,17 @@ APIRET OpenImpl(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, UL
             if (err == 0) {
                 action = FILE_EXISTED;
                 break;
+            }
+            if ((err == ENOENT || err == ENOTDIR) && !lookedUp) {
+                lookedUp = true;
+                std::string found;
+                if (APIRET rc = TranslatePath(pszFileName, found))
+                    return rc;
+                if (found != native) { // the file, or a directory on its way, in another case
+                    native = std::move(found);
+                    --attempt;
+                    continue;
+                }
             }
             if (err != ENOENT || ifNew != OPEN_ACTION_CREATE_IF_NEW)
                 return OpenErrno(err, native);
@@ -549,6 +565,39 @@ APIRET DeleteImpl(PCSZ name)
     return NO_ERROR;
 }
 
+/* The standard handles are the process's own descriptors 0, 1 and 2; the layer's handles
+ * are numbered clear of them. */
+APIRET QueryHTypeImpl(HFILE h, PULONG pulType, PULONG pulAttr)
+{
+    if (!pulType || !pulAttr)
+        return ERROR_INVALID_PARAMETER;
+    int fd = -1;
+    FilePtr f;
+    if (h <= 2) {
+        fd = static_cast<int>(h);
+    } else if (APIRET rc = Handles().Find(h, kPlain, f)) {
+        return rc;
+    } else {
+        fd = f->fd();
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno == EBADF ? ERROR_INVALID_HANDLE : ApiretFromErrno(errno);
+    *pulAttr = 0;
+    if (S_ISCHR(st.st_mode)) {
+        *pulType = HANDTYPE_DEVICE;
+        if (::isatty(fd))
+            *pulAttr = DAW_STDIN | DAW_STDOUT;
+        else if (major(st.st_rdev) == 1 && minor(st.st_rdev) == 3)
+            *pulAttr = DAW_NUL;
+    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        *pulType = HANDTYPE_PIPE;
+    } else {
+        *pulType = HANDTYPE_FILE;
+    }
+    return NO_ERROR;
+}
+
 } // namespace
 } // namespace pm
 
@@ -626,5 +675,10 @@ APIRET APIENTRY DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG
 }
 
 APIRET APIENTRY DosDelete(PCSZ pszFile) { return DeleteImpl(pszFile); }
+
+APIRET APIENTRY DosQueryHType(HFILE hFile, PULONG pulType, PULONG pulAttr)
+{
+    return QueryHTypeImpl(hFile, pulType, pulAttr);
+}
 
 } // extern "C"

@@ -16,19 +16,13 @@ std::string Utf8ToCp850(std::string_view utf8);
 /* A JSON string literal (quotes included) of the UTF-8 text. */
 std::string JsonString(std::string_view utf8);
 
-/* The message text as the reader shows it: lines that start with 0x01 (kludges) and
- * SEEN-BY lines are dropped unless asked for. Lines end with line feeds, as read. This is
- * the tool's own small filter, not the reader window's display code. */
-std::string ReaderViewText(std::string_view text, bool kludges, bool seenby);
+/* The CP850 text with every control character but tab and line feed written as ^X (DEL as
+ * ^?), as tvtrace shows them: subjects and texts come from the network, and an escape
+ * sequence in them must not reach the terminal of the sysop who reads them. */
+std::string EscapeControls(std::string_view cp850);
 
-/* The recipient address the reader takes from a REPLY kludge: the first run of digits,
- * ':', '/' and '.' after "\x01REPLY: "; empty when the text has no REPLY kludge. */
-std::string ReplyAddress(std::string_view text);
-
-/* A partial address (node, net/node, zone:net/node, each with an optional .point)
- * completed against the zone, net and node of the default address, the point defaulting
- * to 0: the reader's and the editor's completion. */
-std::string CompleteAddress(std::string_view partial, std::string_view def);
+/* CP850 text for the terminal: controls escaped, then UTF-8. */
+std::string TerminalText(std::string_view cp850);
 
 } // namespace tvmsg
 

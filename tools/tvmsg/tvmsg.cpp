@@ -1,13 +1,15 @@
 /* tvmsg: the message base from the command line, for sysops, scripts and cron.
  *
  * It works through the program's own modules (configuration, area definitions, message
- * base operations) and so takes the same locks the program and the BBS take: it is safe
- * to run beside both. Exit codes: 0 ok, 1 usage, 2 not found, 3 locked or busy, 4 I/O. */
+ * base operations, the reader's display filter and address completion) and so takes the
+ * same locks the program and the BBS take: it is safe to run beside both. Listing and
+ * reading never create or change a file. Exit codes: 0 ok, 1 usage, 2 not found or out of
+ * range, 3 locked or busy, 4 I/O or damaged. */
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -18,8 +20,12 @@
 #include "app/globals.h"
 #include "bbscfg/cfg.h"
 #include "bbscfg/tvcfg.h"
+#include "compose/message.h"
+#include "msgbase/areacount.h"
+#include "msgbase/crlf.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/readwrite.h"
+#include "tools/tvmsg/stored.h"
 #include "tools/tvmsg/text.h"
 
 namespace {
@@ -34,20 +40,72 @@ struct Failure {
 
 [[noreturn]] void Fail(Exit code, const std::string &text) { throw Failure{code, text}; }
 
-const char kUsageText[] =
+// A problem that does not stop the command: told on stderr, and the exit code says it.
+struct Warnings {
+    Exit code = kOk;
+    void Add(Exit c, const std::string &text)
+    {
+        std::fflush(stdout);
+        std::fprintf(stderr, "tvmsg: warning: %s\n", text.c_str());
+        if (code == kOk)
+            code = c;
+    }
+};
+
+const char kHelpText[] =
     "usage: tvmsg [--bbs DIR] [--json] COMMAND ...\n"
-    "  areas                         areas with message counts and last-read pointers\n"
-    "  list AREA                     the messages of an area\n"
-    "  show AREA NUM [--raw] [--kludges] [--seenby]\n"
-    "                                a message as the reader shows it, or its text as stored\n"
-    "  post AREA [--reply NUM] [--to NAME] [--to-addr ADDR] [--subj TEXT] [--from NAME]\n"
-    "            [--from-addr ADDR]  a new message or a reply, its text from standard input\n"
-    "  flag AREA NUM [+FLAG|-FLAG]... set or clear attributes (no change: show them)\n"
-    "  delete AREA NUM | undelete AREA NUM\n"
-    "  copy AREA NUM TARGET | move AREA NUM TARGET\n"
-    "  lastread AREA [NUM]           show or set the last-read pointer\n"
-    "AREA is an area name (any case) or number. The BBS directory is --bbs DIR, else the\n"
-    "program's own setting (TVREDSYS.INI, Settings/SystemPath).\n";
+    "\n"
+    "The message base of a Tavra BBS from the shell, under the same locks as the BBS and\n"
+    "tvredit. Listing and reading never create or change a file.\n"
+    "\n"
+    "Commands:\n"
+    "  areas                       every area: number, name, messages, new, last-read\n"
+    "                              pointer, description; an area whose files cannot be\n"
+    "                              read says so\n"
+    "  list AREA                   the messages of an area: number, D deleted, * unread,\n"
+    "                              sender, recipient, date, subject\n"
+    "  show AREA NUM [--kludges] [--seenby]\n"
+    "                              a message as the reader shows it: kludge lines (^A)\n"
+    "                              and SEEN-BY lines hidden unless asked for\n"
+    "  show AREA NUM --raw         the text's bytes exactly as stored (CP850, carriage\n"
+    "                              returns) up to its terminating zero; for pipes and\n"
+    "                              files only, refused when standard output is a terminal\n"
+    "  post AREA [--reply NUM] [--to NAME] [--to-addr ADDR] [--subj TEXT]\n"
+    "            [--from NAME] [--from-addr ADDR]\n"
+    "                              a new message, or a reply to message NUM, its text\n"
+    "                              from standard input (UTF-8)\n"
+    "  flag AREA NUM [+FLAG|-FLAG]...\n"
+    "                              sets or clears attributes; without changes it shows them\n"
+    "                              FLAG: private crash received sent file transit orphan\n"
+    "                              killsent local hold filerequest returnreceipt isreceipt\n"
+    "                              audit update, and read (the read marker)\n"
+    "  delete AREA NUM             sets the deleted marker; says whether it was set already\n"
+    "  undelete AREA NUM           clears it; says whether it was clear already\n"
+    "  copy AREA NUM TARGET        appends a copy (with a new MSGID serial) to TARGET and\n"
+    "                              prints the copy's number there\n"
+    "  move AREA NUM TARGET        copies a message that is not deleted and marks it\n"
+    "                              deleted; a message moved or deleted meanwhile is left\n"
+    "                              alone (exit 2)\n"
+    "  lastread AREA [NUM]         shows or sets the last-read pointer (0 to the count)\n"
+    "\n"
+    "AREA is an area name (any case) or number; NUM a message number from 1. Numbers are\n"
+    "decimal digits only. The BBS directory is --bbs DIR, else the program's own setting\n"
+    "(TVREDSYS.INI, Settings/SystemPath).\n"
+    "\n"
+    "Addresses: a partial address (5, 240/5, 2:240/5) is completed as the editor completes\n"
+    "it. Shown addresses are completed against the area's own address; an area whose\n"
+    "Address is empty (ADDRESS @domain gives that) uses the BBS's first system address.\n"
+    "\n"
+    "Text: names, subjects and texts are printed as UTF-8 with control characters written\n"
+    "as ^X (^[ for escape), so nothing from the network can steer the terminal. --json\n"
+    "prints one JSON value per command instead.\n"
+    "\n"
+    "Exit codes: 0 done; 1 usage (unknown command or option, malformed number or flag,\n"
+    "extra operands, no BBS directory, --raw to a terminal); 2 not found or out of range\n"
+    "(no configuration, area or message, a number too large, a message moved meanwhile);\n"
+    "3 locked: post found the area locked for 10 seconds; 4 I/O: a file could not be read\n"
+    "or written, a message text is missing or lies outside the text file, an area could\n"
+    "not be read (areas still lists the others).\n";
 
 // Attribute names of the flag command; "read" is the read marker of the header.
 struct FlagName {
@@ -65,17 +123,38 @@ const FlagName kFlags[] = {
     {"update", MSGF_FILEUPDREQ},
 };
 
-// ---- options ------------------------------------------------------------------------
+// ---- numbers ----------------------------------------------------------------------------
+
+// A number operand: decimal digits only (no sign, blank or base prefix, which strtoul
+// would take silently), and never wrapped: a value above max is out of range.
+ULONG ParseNumber(const std::string &s, const std::string &what, ULONG max = 0xFFFFFFFFu)
+{
+    if (s.empty() || s.find_first_not_of("0123456789") != std::string::npos)
+        Fail(kUsage, what + " must be a number, not \"" + s + "\"");
+    unsigned long long v = 0;
+    for (char c : s) {
+        v = v * 10 + static_cast<unsigned>(c - '0');
+        if (v > max)
+            Fail(kNotFound, what + " " + s + " is out of range (at most " +
+                                std::to_string(max) + ")");
+    }
+    return static_cast<ULONG>(v);
+}
+
+// ---- options ----------------------------------------------------------------------------
 
 struct Options {
     std::string bbs;
     bool json = false;
     std::vector<std::string> args;      // the command and its operands
     bool raw = false, kludges = false, seenby = false;
-    long reply = 0;
+    bool haveReply = false;
+    std::string reply;
     std::string to, toAddr, subj, from, fromAddr;
     bool haveTo = false, haveToAddr = false, haveSubj = false, haveFrom = false,
          haveFromAddr = false;
+    // The options that belong to one command, as given, with that command.
+    std::vector<std::pair<std::string, std::string>> owned;
 };
 
 Options ParseOptions(int argc, char **argv)
@@ -88,37 +167,52 @@ Options ParseOptions(int argc, char **argv)
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        if (a == "--help" || a == "-h") {
+            std::fputs(kHelpText, stdout);
+            std::exit(kOk);
+        }
+    }
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
         if (a == "--bbs") o.bbs = value(i);
         else if (a == "--json") o.json = true;
         else if (a == "--raw") o.raw = true;
         else if (a == "--kludges") o.kludges = true;
         else if (a == "--seenby") o.seenby = true;
-        else if (a == "--reply") {
-            std::string v = value(i);
-            char *end = nullptr;
-            o.reply = std::strtol(v.c_str(), &end, 10);
-            if (v.empty() || *end || o.reply <= 0)
-                Fail(kUsage, "--reply needs a message number, not \"" + v + "\"");
-        }
+        else if (a == "--reply") o.reply = value(i), o.haveReply = true;
         else if (a == "--to") o.to = value(i), o.haveTo = true;
         else if (a == "--to-addr") o.toAddr = value(i), o.haveToAddr = true;
         else if (a == "--subj") o.subj = value(i), o.haveSubj = true;
         else if (a == "--from") o.from = value(i), o.haveFrom = true;
         else if (a == "--from-addr") o.fromAddr = value(i), o.haveFromAddr = true;
-        else if (a == "--help" || a == "-h") {
-            std::fputs(kUsageText, stdout);
-            std::exit(kOk);
-        }
         else if (a.size() > 2 && a[0] == '-' && a[1] == '-')
             Fail(kUsage, "unknown option " + a);
-        else o.args.push_back(a);
+        else {
+            o.args.push_back(a);
+            continue;
+        }
+        if (a == "--raw" || a == "--kludges" || a == "--seenby")
+            o.owned.emplace_back(a, "show");
+        else if (a != "--bbs" && a != "--json")
+            o.owned.emplace_back(a, "post");
     }
     if (o.args.empty())
         Fail(kUsage, "no command given (tvmsg --help lists them)");
     return o;
 }
 
-// ---- the BBS --------------------------------------------------------------------------
+// Operands beyond what the command takes, and options of another command, are errors: a
+// script that passes them expects something this command does not do.
+void CheckOperands(const Options &o, size_t min, size_t max, const std::string &usage)
+{
+    if (o.args.size() - 1 < min || o.args.size() - 1 > max)
+        Fail(kUsage, "usage: tvmsg " + usage);
+    for (const auto &[option, owner] : o.owned)
+        if (owner != o.args[0])
+            Fail(kUsage, "option " + option + " goes with " + owner + ", not " + o.args[0]);
+}
+
+// ---- the BBS ----------------------------------------------------------------------------
 
 // The BBS directory as the program keeps it: with a backslash at the end.
 void SetBbsDirectory(const Options &o)
@@ -152,6 +246,26 @@ std::string BbsDirectoryShown()
     return dir;
 }
 
+// The return code of opening an existing file read-only or read-write; creates nothing.
+APIRET ProbeOpen(const std::string &file, bool write)
+{
+    HFILE hf = NULLHANDLE;
+    ULONG action = 0;
+    APIRET rc = DosOpen(file.c_str(), &hf, &action, 0, FILE_NORMAL,
+                        OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                        OPEN_SHARE_DENYNONE |
+                            (write ? OPEN_ACCESS_READWRITE : OPEN_ACCESS_READONLY),
+                        nullptr);
+    if (rc == NO_ERROR)
+        DosClose(hf);
+    return rc;
+}
+
+std::string FileCause(const std::string &file, APIRET rc)
+{
+    return tvmsg::TerminalText(file) + ": " + tvmsg::CauseText(rc);
+}
+
 struct Bbs {
     std::unique_ptr<AREADEF[]> defs{new AREADEF[CFG_MAXAREAS]()};
     ULONG count = 0;
@@ -160,9 +274,17 @@ struct Bbs {
 
 void ReadBbs(Bbs &bbs)
 {
-    if (ReadTavraCfg(&tvcfg) == nullptr)
+    if (ReadTavraCfg(&tvcfg) == nullptr) {
+        // A configuration that is there but cannot be read is not a missing one.
+        for (const char *name : {TVCFG_FILE, TVCFG_AKAFILE}) {
+            std::string file = std::string(SystemPath) + name;
+            APIRET rc = ProbeOpen(file, false);
+            if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND && rc != ERROR_PATH_NOT_FOUND)
+                Fail(kIo, "cannot read the BBS configuration " + FileCause(file, rc));
+        }
         Fail(kNotFound, "no BBS configuration in " + BbsDirectoryShown() +
                             " (BBS_Configuration, System\\Addresses)");
+    }
     std::string file = std::string(SystemPath) + CFG_AREAFILE;
     HFILE hf = NULLHANDLE;
     ULONG action = 0;
@@ -172,7 +294,7 @@ void ReadBbs(Bbs &bbs)
     if (rc == ERROR_FILE_NOT_FOUND || rc == ERROR_PATH_NOT_FOUND)
         Fail(kNotFound, "no area definitions: " + file);
     if (rc != NO_ERROR)
-        Fail(kIo, "cannot open " + file + " (rc=" + std::to_string(rc) + ")");
+        Fail(kIo, "cannot open the area definitions " + FileCause(file, rc));
     ReadAreaNames(hf, bbs.defs.get(), &bbs.count);
     DosClose(hf);
 }
@@ -194,12 +316,14 @@ USERRECORD FindArea(const Bbs &bbs, const std::string &which)
     for (ULONG i = 0; i < bbs.count && !found; ++i)
         if (SameName(bbs.defs[i].Name, which))
             found = &bbs.defs[i];
-    bool digits = !which.empty() && which.find_first_not_of("0123456789") == std::string::npos;
-    for (ULONG i = 0; i < bbs.count && !found && digits; ++i)
-        if (std::to_string(bbs.defs[i].Number) == std::to_string(std::stoul(which)))
-            found = &bbs.defs[i];
+    if (!found && !which.empty() && which.find_first_not_of("0123456789") == std::string::npos) {
+        ULONG number = ParseNumber(which, "the area number", 0xFFFF);
+        for (ULONG i = 0; i < bbs.count && !found; ++i)
+            if (bbs.defs[i].Number == number)
+                found = &bbs.defs[i];
+    }
     if (!found)
-        Fail(kNotFound, "no area " + which);
+        Fail(kNotFound, "no area " + tvmsg::TerminalText(which));
     USERRECORD rec{};
     rec.areadef = *found;
     rec.num = static_cast<ULONG>(found - bbs.defs.get()) + 1;
@@ -214,7 +338,18 @@ std::string Stem(const USERRECORD &area)
     return sz;
 }
 
-// ---- messages -------------------------------------------------------------------------
+std::string Name(const USERRECORD &area) { return tvmsg::TerminalText(area.areadef.Name); }
+
+// The read-only count of an area; an area that cannot be read ends the command.
+AREACOUNT CountOrFail(USERRECORD &area)
+{
+    AREACOUNT ac;
+    if (!CountAreaMessages(area.areadef.Path, area.areadef.Name, &ac))
+        Fail(kIo, "cannot read area " + Name(area) + ": " + FileCause(ac.szFailed, ac.rc));
+    return ac;
+}
+
+// ---- messages ---------------------------------------------------------------------------
 
 // An area's records as the message list reads them: only headers with their index.
 struct Records {
@@ -228,84 +363,90 @@ struct Records {
     }
 };
 
-void ReadRecords(const USERRECORD &area, Records &r)
-{
-    std::string stem = Stem(area);
-    r.count = ReadAreaRecords(const_cast<PSZ>(stem.c_str()), &r.data, &r.idx);
-}
-
-ULONG ParseNumber(const std::string &s, const char *what)
-{
-    char *end = nullptr;
-    unsigned long v = std::strtoul(s.c_str(), &end, 10);
-    if (s.empty() || *end || s[0] == '-' || v > 0xFFFFFFFFul)
-        Fail(kUsage, std::string(what) + " must be a number, not \"" + s + "\"");
-    return static_cast<ULONG>(v);
-}
-
-// The message num of the area, read fresh from the files, as a message list entry.
+// The message num of the area, read fresh from its two records, as a message list entry.
 MSGRECORD LoadMessage(USERRECORD &area, ULONG num)
 {
-    Records r;
-    ReadRecords(area, r);
-    if (num == 0 || num > r.count)
-        Fail(kNotFound, "no message " + std::to_string(num) + " in area " + area.areadef.Name +
-                            " (" + std::to_string(r.count) + " messages)");
     MSGRECORD m{};
-    std::memcpy(&m.xmsg, &r.data[num - 1], sizeof m.xmsg);
-    std::memcpy(&m.xidx, &r.idx[num - 1], sizeof m.xidx);
+    tvmsg::FileFault fault;
+    if (!tvmsg::ReadStoredRecords(Stem(area), num, m.xmsg, m.xidx, fault)) {
+        if (fault.rc != NO_ERROR)
+            Fail(kIo, "cannot read message " + std::to_string(num) + " of " + Name(area) +
+                          ": " + FileCause(fault.file, fault.rc));
+        AREACOUNT ac = CountOrFail(area);
+        Fail(kNotFound, "no message " + std::to_string(num) + " in area " + Name(area) + " (" +
+                            std::to_string(ac.cMessages) + " messages)");
+    }
     m.num = num;
     m.pArea = &area;
     return m;
 }
 
-// The text of a message with line feeds; empty when it has none.
-std::string MessageText(USERRECORD &area, MSGRECORD &m)
+// The stored bytes of a message's text up to its terminating zero. A text the text file
+// does not hold (whole) is a warning: what there is is still given.
+std::string StoredText(USERRECORD &area, const MSGRECORD &m, Warnings &warn)
 {
-    PBYTE p = ReadMessageText(&area, &m, nullptr);
-    if (p == nullptr)
-        return {};
-    std::string text(reinterpret_cast<const char *>(p));
-    FreeMessageText(p);
-    return text;
+    std::string bytes;
+    tvmsg::FileFault fault;
+    std::string where = "message " + std::to_string(m.num) + " of " + Name(area);
+    switch (tvmsg::ReadStoredText(Stem(area), m.xmsg, bytes, fault)) {
+    case tvmsg::TextState::Whole:
+    case tvmsg::TextState::Empty:
+        break;
+    case tvmsg::TextState::NoFile:
+        warn.Add(kIo, "the text of " + where + " is missing: the area has no text file");
+        break;
+    case tvmsg::TextState::Outside:
+        warn.Add(kIo, "the text of " + where + " lies outside the text file (start " +
+                          std::to_string(LONG(m.xmsg.start)) + ", length " +
+                          std::to_string(ULONG(m.xmsg.length)) + "); " +
+                          (bytes.empty() ? "nothing" : std::to_string(bytes.size()) + " bytes") +
+                          " of it could be read");
+        break;
+    case tvmsg::TextState::Failed:
+        Fail(kIo, "cannot read the text of " + where + ": " + FileCause(fault.file, fault.rc));
+    }
+    size_t zero = bytes.find('\0');
+    if (zero != std::string::npos)
+        bytes.resize(zero);
+    return bytes;
 }
 
+// The text as the reader holds it: line feeds for carriage returns.
+std::string ReaderText(std::string stored)
+{
+    CR2LF(stored.data());
+    return stored;
+}
+
+// The reader's own filter, with the display settings the options give.
+std::string FilteredText(const std::string &readerText, bool kludges, bool seenby)
+{
+    Settings.CtrlA = kludges ? 1 : 0;
+    Settings.SeenBy = seenby ? 1 : 0;
+    LONG cb = 0;
+    PCHAR p = FilterCopy(readerText.c_str(), &cb);
+    if (p == nullptr)
+        Fail(kIo, "out of memory for the message text");
+    std::string shown(p, static_cast<size_t>(cb));
+    std::free(p);
+    return shown;
+}
+
+// Sender and recipient as the reader's header fields show them.
+MSGVIEW View(USERRECORD &area, MSGRECORD &m, const std::string &readerText)
+{
+    MSGVIEW v;
+    GetMessageView(&area.areadef, &m.xmsg, readerText.c_str(), &v);
+    return v;
+}
+
+// A field of a record written by someone else may fill its width without a zero.
 template <size_t N> std::string Field(const char (&f)[N])
 {
     size_t n = 0;
     while (n < N && f[n] != '\0')
         ++n;
     return std::string(f, n);
-}
-
-std::string DefaultAddress(const USERRECORD &area)
-{
-    if (area.areadef.Address && *area.areadef.Address)
-        return area.areadef.Address;
-    return tvcfg.akacount > 0 && tvcfg.aka[0] ? tvcfg.aka[0] : "";
-}
-
-std::string FromAddress(const USERRECORD &area, const XMSG &x)
-{
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", unsigned(x.o_zone), unsigned(x.o_net),
-                  unsigned(x.o_node), unsigned(x.o_point));
-    return tvmsg::CompleteAddress(buf, DefaultAddress(area));
-}
-
-// The recipient address as the reader works it out.
-std::string ToAddress(const USERRECORD &area, const XMSG &x, const std::string &text)
-{
-    std::string a;
-    if (area.areadef.Flags & AREAF_NETMAIL) {
-        char buf[48];
-        std::snprintf(buf, sizeof buf, "%u:%u/%u.%u", unsigned(x.d_zone), unsigned(x.d_net),
-                      unsigned(x.d_node), unsigned(x.d_point));
-        a = buf;
-    } else {
-        a = tvmsg::ReplyAddress(text);
-    }
-    return tvmsg::CompleteAddress(a, DefaultAddress(area));
 }
 
 std::string FlagWords(const XMSG &x)
@@ -338,70 +479,148 @@ std::string JsonFlags(const XMSG &x)
     return s + "]";
 }
 
-std::string JsonHeader(USERRECORD &area, const MSGRECORD &m, const std::string &text)
+std::string JsonHeader(const MSGRECORD &m, const MSGVIEW &v)
 {
     const XMSG &x = m.xmsg;
     return "\"number\":" + std::to_string(m.num) + ",\"from\":" + Json(Field(x.from)) +
-           ",\"from_addr\":" + Json(FromAddress(area, x)) + ",\"to\":" + Json(Field(x.to)) +
-           ",\"to_addr\":" + Json(ToAddress(area, x, text)) + ",\"subj\":" +
-           Json(Field(x.subj)) + ",\"date\":" + Json(Field(x.date)) +
-           ",\"fflags\":" + std::to_string(x.fflags) + ",\"xflags\":" +
-           std::to_string(x.xflags) + ",\"read\":" + (x.Extra3 ? "true" : "false") +
-           ",\"deleted\":" + ((x.xflags & XF_DELETED) ? "true" : "false") +
-           ",\"flags\":" + JsonFlags(x) + ",\"length\":" + std::to_string(x.length) +
-           ",\"msgid_serial\":" + std::to_string(ULONG(m.xidx.msgidserialno)) +
-           ",\"reply_serial\":" + std::to_string(ULONG(m.xidx.replyserialno));
+           ",\"from_addr\":" + Json(v.szFromAddr) + ",\"to\":" + Json(Field(x.to)) +
+           ",\"to_addr\":" + Json(v.szToAddr) + ",\"subj\":" + Json(Field(x.subj)) +
+           ",\"date\":" + Json(Field(x.date)) + ",\"fflags\":" + std::to_string(x.fflags) +
+           ",\"xflags\":" + std::to_string(x.xflags) + ",\"read\":" +
+           (x.Extra3 ? "true" : "false") + ",\"deleted\":" +
+           ((x.xflags & XF_DELETED) ? "true" : "false") + ",\"flags\":" + JsonFlags(x) +
+           ",\"length\":" + std::to_string(x.length) + ",\"msgid_serial\":" +
+           std::to_string(ULONG(m.xidx.msgidserialno)) + ",\"reply_serial\":" +
+           std::to_string(ULONG(m.xidx.replyserialno));
 }
 
 void Print(const std::string &utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
 
-// ---- commands -------------------------------------------------------------------------
+// Text padded or cut to width characters (CP850: one byte each).
+std::string Column(const std::string &cp850, size_t width)
+{
+    std::string s = cp850.substr(0, width);
+    s.resize(width, ' ');
+    return s;
+}
+
+std::string Right(const std::string &s, size_t width)
+{
+    return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+// Why a change to a message was refused, found out afterwards: the operations tell only
+// that they failed (the details go to the trace). Asks without creating or changing
+// anything: the message changed, a file cannot be written, or the record is locked.
+std::string WhyNotChanged(USERRECORD &area, const MSGRECORD &m)
+{
+    std::string stem = Stem(area);
+    XMSG x;
+    XIDX i;
+    tvmsg::FileFault fault;
+    if (!tvmsg::ReadStoredRecords(stem, m.num, x, i, fault)) {
+        if (fault.rc != NO_ERROR)
+            return FileCause(fault.file, fault.rc);
+        return "the message is gone";
+    }
+    if (std::memcmp(&i, &m.xidx, sizeof i) != 0)
+        return "the message changed meanwhile";
+    for (const char *ext : {MSG_EXT_INDEX, MSG_EXT_DATA}) {
+        APIRET rc = ProbeOpen(stem + ext, true);
+        if (rc != NO_ERROR)
+            return FileCause(stem + ext, rc);
+    }
+    // Another holder of the record's lock keeps it out for the whole wait.
+    HFILE hf = NULLHANDLE;
+    ULONG action = 0;
+    std::string data = stem + MSG_EXT_DATA;
+    if (DosOpen(data.c_str(), &hf, &action, 0, FILE_NORMAL,
+                OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr) == NO_ERROR) {
+        FILELOCK lock = {LONG((m.num - 1) * XMSG_SIZE), XMSG_SIZE};
+        APIRET rc = DosSetFileLocks(hf, nullptr, &lock, 0, 0);
+        DosClose(hf);
+        if (rc == ERROR_LOCK_VIOLATION)
+            return FileCause(data, rc);
+    }
+    return "see tvtrace for the details";
+}
+
+// ---- commands ---------------------------------------------------------------------------
 
 int CmdAreas(const Options &o, Bbs &bbs)
 {
+    CheckOperands(o, 0, 0, "areas");
+    Warnings warn;
+    std::vector<AREACOUNT> counts(bbs.count);
+    std::vector<bool> readable(bbs.count);
+    size_t width = 24;
+    for (ULONG i = 0; i < bbs.count; ++i) {
+        const AREADEF &a = bbs.defs[i];
+        readable[i] = CountAreaMessages(a.Path, a.Name, &counts[i]);
+        width = std::max(width, tvmsg::EscapeControls(a.Name).size());
+        if (!readable[i])
+            warn.Add(kIo, "cannot read area " + tvmsg::TerminalText(a.Name) + ": " +
+                              FileCause(counts[i].szFailed, counts[i].rc));
+    }
     std::string out = o.json ? "[" : "";
     for (ULONG i = 0; i < bbs.count; ++i) {
         const AREADEF &a = bbs.defs[i];
-        ULONG max = 0, lmr = 0;
-        BOOL ok = GetAreaStat(a.Path, a.Name, &max, &lmr);
+        const AREACOUNT &c = counts[i];
         std::string desc = a.Description ? a.Description : "";
+        const ULONG unindexed = c.cHeaders - c.cMessages;
         if (o.json) {
+            auto num = [&](ULONG v) { return readable[i] ? std::to_string(v) : std::string("null"); };
             out += std::string(i ? "," : "") + "{\"number\":" + std::to_string(a.Number) +
                    ",\"name\":" + Json(a.Name) + ",\"description\":" + Json(desc) +
                    ",\"flags\":" + std::to_string(a.Flags) + ",\"messages\":" +
-                   std::to_string(max) + ",\"lastread\":" + std::to_string(lmr) +
-                   ",\"new\":" + std::to_string(max - lmr) + ",\"readable\":" +
-                   (ok ? "true" : "false") + "}";
-        } else {
-            char line[128];
-            std::snprintf(line, sizeof line, "%5u  %-24s %6lu %6lu %6lu  ", unsigned(a.Number),
-                          a.Name, (unsigned long)max, (unsigned long)(max - lmr),
-                          (unsigned long)lmr);
-            out += tvmsg::Cp850ToUtf8(line + desc) + "\n";
+                   num(c.cMessages) + ",\"lastread\":" + num(c.ulLastRead) + ",\"new\":" +
+                   num(c.cMessages - c.ulLastRead) + ",\"headers\":" + num(c.cHeaders) +
+                   ",\"readable\":" + (readable[i] ? "true" : "false");
+            if (!readable[i])
+                out += ",\"error\":" + Json(FileCause(c.szFailed, c.rc));
+            out += "}";
+            continue;
         }
+        std::string line = Right(std::to_string(a.Number), 5) + "  " +
+                           Column(tvmsg::EscapeControls(a.Name), width) + " ";
+        if (readable[i]) {
+            line += Right(std::to_string(c.cMessages), 6) + " " +
+                    Right(std::to_string(c.cMessages - c.ulLastRead), 6) + " " +
+                    Right(std::to_string(c.ulLastRead), 6) + "  " + tvmsg::EscapeControls(desc);
+            // Headers whose index record is missing are not messages yet (a writer at
+            // work, or one that died): list does not show them either.
+            if (unindexed)
+                line += "  [" + std::to_string(unindexed) + (unindexed == 1 ? " header" : " headers") +
+                        " without index record]";
+        } else {
+            line += Right("-", 6) + " " + Right("-", 6) + " " + Right("-", 6) +
+                    "  unreadable: " + tvmsg::EscapeControls(tvmsg::CauseText(c.rc));
+        }
+        out += tvmsg::Cp850ToUtf8(line) + "\n";
     }
     if (o.json)
         out += "]\n";
     else
-        out = "  Nr.  Area                      Msgs    New  LastR  Description\n" + out;
+        out = "  Nr.  " + Column("Area", width) + "   Msgs    New  LastR  Description\n" + out;
     Print(out);
-    return kOk;
+    return warn.code;
 }
 
 int CmdList(const Options &o, Bbs &bbs)
 {
-    if (o.args.size() != 2)
-        Fail(kUsage, "usage: tvmsg list AREA");
+    CheckOperands(o, 1, 1, "list AREA");
     USERRECORD area = FindArea(bbs, o.args[1]);
+    AREACOUNT ac = CountOrFail(area);
     Records r;
-    ReadRecords(area, r);
+    std::string stem = Stem(area);
+    r.count = ReadAreaRecords(const_cast<PSZ>(stem.c_str()), &r.data, &r.idx);
+    if (r.count == 0 && ac.cMessages > 0)
+        Fail(kIo, "cannot read the records of area " + Name(area) + " (see tvtrace)");
     std::string out = o.json ? "[" : "";
     for (ULONG n = 1; n <= r.count; ++n) {
-        MSGRECORD m{};
-        std::memcpy(&m.xmsg, &r.data[n - 1], sizeof m.xmsg);
-        std::memcpy(&m.xidx, &r.idx[n - 1], sizeof m.xidx);
-        m.num = n;
-        const XMSG &x = m.xmsg;
+        XMSG x;
+        std::memcpy(&x, &r.data[n - 1], sizeof x);
         if (o.json) {
             out += std::string(n > 1 ? "," : "") + "{\"number\":" + std::to_string(n) +
                    ",\"from\":" + Json(Field(x.from)) + ",\"to\":" + Json(Field(x.to)) +
@@ -410,12 +629,13 @@ int CmdList(const Options &o, Bbs &bbs)
                    ((x.xflags & XF_DELETED) ? "true" : "false") + ",\"flags\":" +
                    JsonFlags(x) + "}";
         } else {
-            char line[256];
-            std::snprintf(line, sizeof line, "%5lu %c%c %-20.20s %-20.20s %-19.19s %s\n",
-                          (unsigned long)n, (x.xflags & XF_DELETED) ? 'D' : ' ',
-                          x.Extra3 ? ' ' : '*', Field(x.from).c_str(), Field(x.to).c_str(),
-                          Field(x.date).c_str(), Field(x.subj).c_str());
-            out += tvmsg::Cp850ToUtf8(line);
+            std::string line = Right(std::to_string(n), 5) + " " +
+                               ((x.xflags & XF_DELETED) ? "D" : " ") + (x.Extra3 ? " " : "*") +
+                               " " + Column(tvmsg::EscapeControls(Field(x.from)), 20) + " " +
+                               Column(tvmsg::EscapeControls(Field(x.to)), 20) + " " +
+                               Column(tvmsg::EscapeControls(Field(x.date)), 19) + " " +
+                               tvmsg::EscapeControls(Field(x.subj));
+            out += tvmsg::Cp850ToUtf8(line) + "\n";
         }
     }
     out += o.json ? "]\n" : "";
@@ -423,49 +643,47 @@ int CmdList(const Options &o, Bbs &bbs)
     return kOk;
 }
 
-int CmdShow(const Options &o, Bbs &bbs)
+// Whether standard output is a terminal, the one place raw bytes must not go.
+bool OutputIsTerminal()
 {
-    if (o.args.size() != 3)
-        Fail(kUsage, "usage: tvmsg show AREA NUM [--raw] [--kludges] [--seenby]");
-    USERRECORD area = FindArea(bbs, o.args[1]);
-    MSGRECORD m = LoadMessage(area, ParseNumber(o.args[2], "the message number"));
-    std::string text = MessageText(area, m);
-    if (o.raw && !o.json) {
-        // The stored bytes, line ends as the text file has them.
-        for (char &c : text)
-            if (c == '\n')
-                c = '\r';
-        Print(text);
-        return kOk;
-    }
-    std::string shown = o.raw ? text : tvmsg::ReaderViewText(text, o.kludges, o.seenby);
-    const XMSG &x = m.xmsg;
-    if (o.json) {
-        Print("{" + JsonHeader(area, m, text) + ",\"text\":" + Json(shown) + "}\n");
-        return kOk;
-    }
-    std::string head = "Area:  " + std::string(area.areadef.Name) + "  #" + std::to_string(m.num) +
-                       "\nFrom:  " + Field(x.from) + "  " + FromAddress(area, x) +
-                       "\nTo:    " + Field(x.to) + "  " + ToAddress(area, x, text) +
-                       "\nSubj:  " + Field(x.subj) + "\nDate:  " + Field(x.date) +
-                       "\nFlags: " + FlagWords(x) + "\n\n";
-    std::string out = head + shown;
-    if (!out.empty() && out.back() != '\n')
-        out += '\n';
-    Print(tvmsg::Cp850ToUtf8(out));
-    return kOk;
+    ULONG type = 0, attr = 0;
+    return DosQueryHType(1, &type, &attr) == NO_ERROR && type == HANDTYPE_DEVICE &&
+           (attr & DAW_STDOUT);
 }
 
-std::string CurrentDate()
+int CmdShow(const Options &o, Bbs &bbs)
 {
-    static const char *months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::time_t t = std::time(nullptr);
-    std::tm tm = *std::localtime(&t);
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%02d %3s %02d  %02d:%02d:%02d", tm.tm_mday,
-                  months[tm.tm_mon], tm.tm_year % 100, tm.tm_hour, tm.tm_min, tm.tm_sec);
-    return buf;
+    CheckOperands(o, 2, 2, "show AREA NUM [--raw] [--kludges] [--seenby]");
+    if (o.raw && (o.kludges || o.seenby))
+        Fail(kUsage, "--raw gives the whole text; --kludges and --seenby do not go with it");
+    if (o.raw && !o.json && OutputIsTerminal())
+        Fail(kUsage, "--raw writes the stored bytes unchanged, for pipes and files; standard "
+                     "output is a terminal (try: | cat -v)");
+    USERRECORD area = FindArea(bbs, o.args[1]);
+    MSGRECORD m = LoadMessage(area, ParseNumber(o.args[2], "the message number"));
+    Warnings warn;
+    std::string stored = StoredText(area, m, warn);
+    if (o.raw && !o.json) {
+        Print(stored);
+        return warn.code;
+    }
+    std::string readerText = ReaderText(stored);
+    MSGVIEW v = View(area, m, readerText);
+    if (o.json) {
+        std::string text = o.raw ? stored : FilteredText(readerText, o.kludges, o.seenby);
+        Print("{" + JsonHeader(m, v) + ",\"text\":" + Json(text) + "}\n");
+        return warn.code;
+    }
+    const XMSG &x = m.xmsg;
+    std::string out = "Area:  " + std::string(area.areadef.Name) + "  #" + std::to_string(m.num) +
+                      "\nFrom:  " + Field(x.from) + "  " + v.szFromAddr + "\nTo:    " +
+                      Field(x.to) + "  " + v.szToAddr + "\nSubj:  " + Field(x.subj) +
+                      "\nDate:  " + Field(x.date) + "\nFlags: " + FlagWords(x) + "\n\n" +
+                      FilteredText(readerText, o.kludges, o.seenby);
+    if (out.back() != '\n')
+        out += '\n';
+    Print(tvmsg::TerminalText(out));
+    return warn.code;
 }
 
 std::string ReadBody()
@@ -478,37 +696,54 @@ std::string ReadBody()
     return tvmsg::Utf8ToCp850(body);
 }
 
-Exit WriteResult(ULONG rc)
+// A typed address completed as the editor completes it: against its own leading number.
+std::string Completed(const std::string &typed)
 {
-    return rc == WMD_LOCK ? kBusy : kIo;
+    CHAR buf[MSG_CCHADDRESS];
+    std::snprintf(buf, sizeof buf, "%s", typed.c_str());
+    Make4D(buf, buf);
+    return buf;
+}
+
+// Which of the area's files keeps a new message out, asked without creating anything.
+std::string WhyNotWritten(USERRECORD &area)
+{
+    std::string stem = Stem(area);
+    for (const char *ext : {MSG_EXT_DATA, MSG_EXT_TEXT, MSG_EXT_INDEX}) {
+        APIRET rc = ProbeOpen(stem + ext, true);
+        if (rc != NO_ERROR && rc != ERROR_FILE_NOT_FOUND)
+            return FileCause(stem + ext, rc);
+    }
+    return "see tvtrace for the details";
 }
 
 int CmdPost(const Options &o, Bbs &bbs)
 {
-    if (o.args.size() != 2)
-        Fail(kUsage, "usage: tvmsg post AREA [--reply NUM] [--to NAME] ... < text");
+    CheckOperands(o, 1, 1, "post AREA [--reply NUM] [--to NAME] ... < text");
     USERRECORD area = FindArea(bbs, o.args[1]);
     const ULONG af = area.areadef.Flags;
     MSGRECORD m{};
     std::string answered;
-    bool isReply = o.reply > 0;
+    Warnings warn;
+    bool isReply = o.haveReply;
+    MSGVIEW v{};
     if (isReply) {
-        m = LoadMessage(area, static_cast<ULONG>(o.reply));
-        answered = MessageText(area, m);
+        m = LoadMessage(area, ParseNumber(o.reply, "--reply"));
+        answered = ReaderText(StoredText(area, m, warn));
+        v = View(area, m, answered);
     }
-    std::string defAddr = DefaultAddress(area);
+    std::string defAddr = DefaultAddress(&area.areadef);
     std::string from = o.haveFrom ? tvmsg::Utf8ToCp850(o.from) : Field(tvcfg.name);
     std::string fromAddr = o.haveFromAddr ? o.fromAddr : defAddr;
     std::string to = o.haveTo ? tvmsg::Utf8ToCp850(o.to) : isReply ? Field(m.xmsg.from) : "All";
-    std::string toAddr = o.haveToAddr ? o.toAddr : isReply ? FromAddress(area, m.xmsg) : defAddr;
+    std::string toAddr = o.haveToAddr ? o.toAddr : isReply ? std::string(v.szFromAddr) : defAddr;
     std::string subj = o.haveSubj ? tvmsg::Utf8ToCp850(o.subj) : isReply ? Field(m.xmsg.subj) : "";
     if (fromAddr.empty())
         Fail(kUsage, "no sender address: the BBS has none and --from-addr was not given");
-    // Addresses typed partly are completed against their own leading number, as the editor
-    // does; the full form is what goes into the header and the kludges.
-    fromAddr = tvmsg::CompleteAddress(fromAddr, fromAddr);
-    toAddr = tvmsg::CompleteAddress(toAddr, toAddr);
-    std::string date = CurrentDate();
+    fromAddr = Completed(fromAddr);
+    toAddr = Completed(toAddr);
+    CHAR date[MSG_CCHDATETEXT];
+    GetCurrentDate(date);
     std::string body = ReadBody();
 
     // The new message's flags as the editor starts them in this area.
@@ -519,40 +754,42 @@ int CmdPost(const Options &o, Bbs &bbs)
     f.pszBody = body.data();
     f.pszFrom = from.data();
     f.pszTo = to.data();
-    f.pszDate = date.data();
+    f.pszDate = date;
     f.pszSubj = subj.data();
     f.pszFromAddr = fromAddr.data();
     f.pszToAddr = toAddr.data();
     // A reply to a message without text still carries the reference in its index.
     PBYTE pAnswered = isReply ? reinterpret_cast<PBYTE>(answered.data()) : nullptr;
     ULONG rc = WriteMessage(&m, &f, pAnswered);
+    if (rc == WMD_LOCK)
+        Fail(kBusy, "message not written to area " + Name(area) +
+                        ": its files are locked by another program (waited 10 seconds)");
     if (rc != WMD_OK)
-        Fail(WriteResult(rc), std::string("message not written to area ") + area.areadef.Name +
-                                  (rc == WMD_LOCK ? ": its files are locked" : ""));
+        Fail(kIo, "message not written to area " + Name(area) + ": " + WhyNotWritten(area));
     if (o.json)
         Print("{\"area\":" + Json(area.areadef.Name) + ",\"number\":" + std::to_string(m.num) +
               ",\"msgid_serial\":" + std::to_string(ULONG(m.xidx.msgidserialno)) + "}\n");
     else
-        Print("posted " + std::string(area.areadef.Name) + " #" + std::to_string(m.num) + "\n");
-    return kOk;
+        Print("posted " + Name(area) + " #" + std::to_string(m.num) + "\n");
+    return warn.code;
 }
 
 int CmdFlag(const Options &o, Bbs &bbs)
 {
-    if (o.args.size() < 3)
-        Fail(kUsage, "usage: tvmsg flag AREA NUM [+FLAG|-FLAG]...");
+    CheckOperands(o, 2, o.args.size(), "flag AREA NUM [+FLAG|-FLAG]...");
     USERRECORD area = FindArea(bbs, o.args[1]);
     MSGRECORD m = LoadMessage(area, ParseNumber(o.args[2], "the message number"));
-    USHORT fflags = m.xmsg.fflags;
-    ULONG read = m.xmsg.Extra3;
+    // The change as bits to set and to clear: the later of +X and -X wins.
+    HDRCHANGE ch{};
     for (size_t i = 3; i < o.args.size(); ++i) {
         const std::string &a = o.args[i];
         if (a.size() < 2 || (a[0] != '+' && a[0] != '-'))
-            Fail(kUsage, "a flag is +NAME or -NAME, not \"" + a + "\"");
+            Fail(kUsage, "a flag is +NAME or -NAME, not \"" + tvmsg::TerminalText(a) + "\"");
         bool set = a[0] == '+';
         std::string name = a.substr(1);
         if (name == "read") {
-            read = set ? 1 : 0;
+            ch.fSetExtra3 = TRUE;
+            ch.ulExtra3 = set ? XMSG_READ : 0;
             continue;
         }
         const FlagName *f = nullptr;
@@ -560,15 +797,18 @@ int CmdFlag(const Options &o, Bbs &bbs)
             if (name == k.name)
                 f = &k;
         if (!f)
-            Fail(kUsage, "unknown flag " + name + " (deleted is changed with delete/undelete)");
-        fflags = set ? USHORT(fflags | f->bit) : USHORT(fflags & ~f->bit);
+            Fail(kUsage, "unknown flag " + tvmsg::TerminalText(name) +
+                             " (deleted is changed with delete/undelete)");
+        ch.fsFflagsSet = set ? USHORT(ch.fsFflagsSet | f->bit) : USHORT(ch.fsFflagsSet & ~f->bit);
+        ch.fsFflagsClear = set ? USHORT(ch.fsFflagsClear & ~f->bit) : USHORT(ch.fsFflagsClear | f->bit);
     }
     if (o.args.size() > 3) {
-        m.xmsg.fflags = fflags;
-        m.xmsg.Extra3 = read;
-        if (!WriteMessageStatus(&m))
-            Fail(kIo, "message " + std::to_string(m.num) + " not changed: its header could not "
-                      "be written, or it changed meanwhile");
+        std::string stem = Stem(area);
+        XMSG now = m.xmsg;
+        if (!RewriteMessageHeader(const_cast<PSZ>(stem.c_str()), m.num, m.xidx, &ch, &now))
+            Fail(kIo, "message " + std::to_string(m.num) + " of " + Name(area) +
+                          " not changed: " + WhyNotChanged(area, m));
+        m.xmsg = now;
     }
     if (o.json)
         Print("{\"number\":" + std::to_string(m.num) + ",\"fflags\":" +
@@ -579,94 +819,95 @@ int CmdFlag(const Options &o, Bbs &bbs)
     return kOk;
 }
 
-// Sets the deleted marker to the state wanted; the operation toggles it.
-void SetDeleted(USERRECORD &area, MSGRECORD &m, bool deleted)
-{
-    bool now = (m.xmsg.xflags & XF_DELETED) != 0;
-    if (now == deleted)
-        return;
-    std::string stem = Stem(area);
-    USHORT r = DeleteMessage(const_cast<PSZ>(stem.c_str()), m.num, m.xidx);
-    if (r == 0)
-        Fail(kIo, "message " + std::to_string(m.num) + " of " + area.areadef.Name +
-                      " could not be " + (deleted ? "deleted" : "undeleted"));
-}
-
 int CmdDelete(const Options &o, Bbs &bbs, bool deleted)
 {
-    if (o.args.size() != 3)
-        Fail(kUsage, "usage: tvmsg " + o.args[0] + " AREA NUM");
+    CheckOperands(o, 2, 2, o.args[0] + " AREA NUM");
     USERRECORD area = FindArea(bbs, o.args[1]);
     MSGRECORD m = LoadMessage(area, ParseNumber(o.args[2], "the message number"));
-    SetDeleted(area, m, deleted);
+    std::string stem = Stem(area);
+    USHORT r = SetMessageDeleted(const_cast<PSZ>(stem.c_str()), m.num, m.xidx, deleted, nullptr);
+    if (r == DLM_FAILED)
+        Fail(kIo, "message " + std::to_string(m.num) + " of " + Name(area) + " not " +
+                      (deleted ? "deleted: " : "undeleted: ") + WhyNotChanged(area, m));
+    const bool changed = r == DLM_DELETED || r == DLM_UNDELETED;
+    const std::string what = Name(area) + " #" + std::to_string(m.num);
     if (o.json)
         Print("{\"number\":" + std::to_string(m.num) + ",\"deleted\":" +
-              (deleted ? "true" : "false") + "}\n");
+              (deleted ? "true" : "false") + ",\"changed\":" + (changed ? "true" : "false") +
+              "}\n");
+    else if (changed)
+        Print(std::string(deleted ? "deleted " : "undeleted ") + what + "\n");
     else
-        Print(std::string(deleted ? "deleted " : "undeleted ") + area.areadef.Name + " #" +
-              std::to_string(m.num) + "\n");
+        Print(what + (deleted ? " was deleted already\n" : " was not deleted\n"));
     return kOk;
 }
 
 int CmdCopy(const Options &o, Bbs &bbs, bool move)
 {
-    if (o.args.size() != 4)
-        Fail(kUsage, "usage: tvmsg " + o.args[0] + " AREA NUM TARGET");
+    CheckOperands(o, 3, 3, o.args[0] + " AREA NUM TARGET");
     USERRECORD area = FindArea(bbs, o.args[1]);
     USERRECORD target = FindArea(bbs, o.args[3]);
     MSGRECORD m = LoadMessage(area, ParseNumber(o.args[2], "the message number"));
     std::string src = Stem(area), dst = Stem(target);
     if (src == dst)
         Fail(kUsage, "source and target are the same area");
-    if (CopyMessage(const_cast<PSZ>(src.c_str()), const_cast<PSZ>(dst.c_str()), m.num, m.xidx) != 1)
-        Fail(kIo, "message " + std::to_string(m.num) + " not copied to " +
-                      target.areadef.Name + " (locked, changed meanwhile, or unreadable)");
-    ULONG max = 0, lmr = 0;
-    GetAreaStat(target.areadef.Path, target.areadef.Name, &max, &lmr);
+    const std::string what = Name(area) + " #" + std::to_string(m.num);
+    ULONG numNew = 0;
     if (move) {
-        try {
-            SetDeleted(area, m, true);
-        } catch (const Failure &f) {
-            Fail(f.code, f.text + "; the copy is " + target.areadef.Name + " #" +
-                             std::to_string(max));
-        }
+        ULONG r = MoveMessage(const_cast<PSZ>(src.c_str()), const_cast<PSZ>(dst.c_str()), m.num,
+                              m.xidx, &numNew);
+        if (r == MVM_WASDELETED)
+            Fail(kNotFound, what + " was moved or deleted already: nothing copied");
+        if (r == MVM_NOTMARKED)
+            Fail(kIo, what + " copied to " + Name(target) + " #" + std::to_string(numNew) +
+                          ", but it could not be marked deleted: it is in both areas (" +
+                          WhyNotChanged(area, m) + ")");
+        if (r != MVM_MOVED)
+            Fail(kIo, what + " not moved to " + Name(target) + ": " + WhyNotChanged(area, m));
+    } else if (CopyMessage(const_cast<PSZ>(src.c_str()), const_cast<PSZ>(dst.c_str()), m.num,
+                           m.xidx, &numNew) != 1) {
+        std::string why = WhyNotChanged(area, m);
+        if (why.rfind("see tvtrace", 0) == 0)
+            why = WhyNotWritten(target);
+        Fail(kIo, what + " not copied to " + Name(target) + ": " + why);
     }
     if (o.json)
         Print("{\"number\":" + std::to_string(m.num) + ",\"target\":" +
-              Json(target.areadef.Name) + ",\"target_number\":" + std::to_string(max) + "}\n");
+              Json(target.areadef.Name) + ",\"target_number\":" + std::to_string(numNew) + "}\n");
     else
-        Print(std::string(move ? "moved " : "copied ") + area.areadef.Name + " #" +
-              std::to_string(m.num) + " to " + target.areadef.Name + " #" +
-              std::to_string(max) + "\n");
+        Print(std::string(move ? "moved " : "copied ") + what + " to " + Name(target) + " #" +
+              std::to_string(numNew) + "\n");
     return kOk;
 }
 
 int CmdLastRead(const Options &o, Bbs &bbs)
 {
-    if (o.args.size() != 2 && o.args.size() != 3)
-        Fail(kUsage, "usage: tvmsg lastread AREA [NUM]");
+    CheckOperands(o, 1, 2, "lastread AREA [NUM]");
     USERRECORD area = FindArea(bbs, o.args[1]);
-    ULONG max = 0, lmr = 0;
-    if (!GetAreaStat(area.areadef.Path, area.areadef.Name, &max, &lmr))
-        Fail(kIo, std::string("cannot read the files of area ") + area.areadef.Name);
+    AREACOUNT ac = CountOrFail(area);
     if (o.args.size() == 3) {
         ULONG want = ParseNumber(o.args[2], "the last-read pointer");
-        if (want > max)
-            Fail(kNotFound, "no message " + std::to_string(want) + " in area " +
-                                area.areadef.Name + " (" + std::to_string(max) + " messages)");
+        if (want > ac.cMessages)
+            Fail(kNotFound, "no message " + std::to_string(want) + " in area " + Name(area) +
+                                " (" + std::to_string(ac.cMessages) + " messages)");
         SetLastReadPointer(&area, want);
         // The operation reports its failures only to the trace and the error box: check
         // what the file holds now.
-        GetAreaStat(area.areadef.Path, area.areadef.Name, &max, &lmr);
-        if (lmr != want)
-            Fail(kIo, std::string("last-read pointer of ") + area.areadef.Name +
-                          " not written (locked or unwritable)");
+        ac = CountOrFail(area);
+        if (ac.ulLastRead != want) {
+            std::string lmr = Stem(area) + MSG_EXT_LMR;
+            APIRET rc = ProbeOpen(lmr, true);
+            Fail(kIo, "last-read pointer of " + Name(area) + " not written: " +
+                          (rc != NO_ERROR ? FileCause(lmr, rc)
+                                          : lmr + ": locked by another program, or unwritable"));
+        }
     }
     if (o.json)
-        Print("{\"area\":" + Json(area.areadef.Name) + ",\"lastread\":" + std::to_string(lmr) +
-              ",\"messages\":" + std::to_string(max) + "}\n");
+        Print("{\"area\":" + Json(area.areadef.Name) + ",\"lastread\":" +
+              std::to_string(ac.ulLastRead) + ",\"messages\":" + std::to_string(ac.cMessages) +
+              "}\n");
     else
-        Print(std::to_string(lmr) + "\n");
+        Print(std::to_string(ac.ulLastRead) + "\n");
     return kOk;
 }
 
@@ -679,7 +920,7 @@ int Run(const Options &o)
     for (const char *k : known)
         isKnown = isKnown || cmd == k;
     if (!isKnown)
-        Fail(kUsage, "unknown command " + cmd + " (tvmsg --help lists them)");
+        Fail(kUsage, "unknown command " + tvmsg::TerminalText(cmd) + " (tvmsg --help lists them)");
     SetBbsDirectory(o);
     Bbs bbs;
     ReadBbs(bbs);
