@@ -44,5 +44,6 @@ int main(int argc, char **argv)
     const int rc = RUN_ALL_TESTS();
     pm::StopDisplay();
     std::fflush(nullptr);
+    testkit::RemoveScratchArea();
     _exit(rc);
 }

@@ -9,9 +9,13 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,9 +25,101 @@ namespace testkit {
 
 namespace {
 
-std::filesystem::path ScratchBase()
+/* Every test process keeps its scratch files in one directory of its own,
+ * $TMPDIR/tvredit-tests-PID-XXXXXX, made with mode 0700 by mkdtemp, so that runs of
+ * different users or of parallel ctest jobs never share a directory. The process holds an
+ * exclusive flock on it for its whole life (forked children share it); the directory is
+ * removed at the end of the run, and one whose lock is free and whose process is gone (a
+ * crash, a kill) is removed by the next test process that starts. */
+constexpr std::string_view kScratchPrefix = "tvredit-tests-";
+
+/* A live owner locks its directory right after mkdtemp: one found unlocked this long after
+ * it was made belongs to nobody, even if its process id was given to another process. */
+constexpr time_t kUnlockedGrace = 60;
+
+struct ScratchArea {
+    std::filesystem::path dir;
+    pid_t owner = 0;
+    int lockFd = -1;
+};
+
+std::mutex g_scratchMu;
+ScratchArea *g_scratch = nullptr; /* never freed: the process may use it until its end */
+
+bool ProcessAlive(pid_t pid)
 {
-    return std::filesystem::temp_directory_path() / "tvredit-tests";
+    return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+/* The process id in a scratch directory's name, 0 when the name has none. */
+pid_t OwnerFromName(const std::string &name)
+{
+    if (name.compare(0, kScratchPrefix.size(), kScratchPrefix) != 0)
+        return 0;
+    const std::string rest = name.substr(kScratchPrefix.size());
+    const auto dash = rest.find('-');
+    if (dash == 0 || dash == std::string::npos || dash > 9)
+        return 0;
+    long pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (rest[i] < '0' || rest[i] > '9')
+            return 0;
+        pid = pid * 10 + (rest[i] - '0');
+    }
+    return static_cast<pid_t>(pid);
+}
+
+/* Removes the scratch directories of this user's test processes that ended without
+ * removing their own. Directories of other users, and anything that is not a directory of
+ * ours, stay. */
+void SweepLeftovers(const std::filesystem::path &tmp)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (fs::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const pid_t owner = OwnerFromName(name);
+        if (owner == 0)
+            continue;
+        struct stat st;
+        if (lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid())
+            continue;
+        const int fd = open(it->path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            const bool young = time(nullptr) - st.st_ctime < kUnlockedGrace;
+            if (!(young && ProcessAlive(owner))) {
+                std::error_code ignored;
+                fs::remove_all(it->path(), ignored);
+            }
+        }
+        close(fd);
+    }
+}
+
+ScratchArea &Scratch()
+{
+    std::lock_guard lk(g_scratchMu);
+    /* A child forked without exec works in its parent's area, which the parent removes. */
+    if (g_scratch)
+        return *g_scratch;
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path();
+    SweepLeftovers(tmp);
+    std::string templ =
+        (tmp / (std::string(kScratchPrefix) + std::to_string(getpid()) + "-XXXXXX")).string();
+    if (!mkdtemp(templ.data()))
+        throw std::runtime_error("cannot make the test scratch directory " + templ + ": " +
+                                 std::strerror(errno));
+    auto *area = new ScratchArea;
+    area->dir = templ;
+    area->owner = getpid();
+    area->lockFd = open(templ.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (area->lockFd < 0 || flock(area->lockFd, LOCK_EX) != 0)
+        throw std::runtime_error("cannot lock the test scratch directory " + templ + ": " +
+                                 std::strerror(errno));
+    g_scratch = area;
+    return *area;
 }
 
 /* True when path lies inside dir (both made absolute and normal first). */
@@ -40,16 +136,30 @@ bool IsInside(const std::filesystem::path &path, const std::filesystem::path &di
     return mismatch.first == d.end() && mismatch.second != p.end();
 }
 
+/* True when path lies in the scratch directory of some test process of this $TMPDIR: a test
+ * program started by another test keeps the runtime directory it was given, so that both
+ * reach the same queues. */
+bool IsInScratchArea(const std::filesystem::path &path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path tmp = fs::weakly_canonical(fs::temp_directory_path(ec), ec);
+    if (ec || !IsInside(path, tmp))
+        return false;
+    const fs::path p = fs::weakly_canonical(path, ec);
+    if (ec)
+        return false;
+    const fs::path rel = p.lexically_relative(tmp);
+    return rel.begin() != rel.end() && OwnerFromName(rel.begin()->string()) != 0;
+}
+
 } // namespace
 
 std::string TempDir(const std::string &tag)
 {
-    namespace fs = std::filesystem;
-    fs::path base = ScratchBase();
-    fs::create_directories(base);
-    std::string templ = (base / (tag + "-XXXXXX")).string();
+    std::string templ = (Scratch().dir / (tag + "-XXXXXX")).string();
     if (!mkdtemp(templ.data()))
-        throw std::runtime_error("mkdtemp failed for " + templ);
+        throw std::runtime_error("mkdtemp failed for " + templ + ": " + std::strerror(errno));
     return templ;
 }
 
@@ -59,12 +169,26 @@ void RemoveTree(const std::string &path)
     std::filesystem::remove_all(path, ec);
 }
 
+void RemoveScratchArea()
+{
+    /* Never waits: the watchdog calls it too, whatever the stuck threads hold. An area left
+     * because of that is swept by the next test process. */
+    std::unique_lock lk(g_scratchMu, std::try_to_lock);
+    if (!lk || !g_scratch || g_scratch->owner != getpid())
+        return;
+    std::error_code ec;
+    std::filesystem::remove_all(g_scratch->dir, ec);
+    /* A later TempDir of this process makes a new area. */
+    close(g_scratch->lockFd);
+    g_scratch = nullptr;
+}
+
 std::string PrivateRuntimeDir()
 {
     const char *current = std::getenv("XDG_RUNTIME_DIR");
-    if (current && *current && IsInside(current, ScratchBase()))
+    if (current && *current && IsInScratchArea(current))
         return current;
-    /* Left behind on purpose: the process may trace until its very end. */
+    /* It lives as long as the scratch area: the process may trace until its very end. */
     const std::string dir = TempDir("runtime");
     setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
     return dir;
@@ -77,6 +201,7 @@ Watchdog::Watchdog(std::chrono::seconds limit, std::string what)
               std::fprintf(stderr, "watchdog: %s is stuck after %lld s, deadlock?\n", what.c_str(),
                            static_cast<long long>(limit.count()));
               std::fflush(stderr);
+              RemoveScratchArea();
               std::_Exit(3);
           }
       })

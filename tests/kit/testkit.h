@@ -33,19 +33,25 @@ namespace testkit {
 
 using namespace std::chrono_literals;
 
-/* A fresh, empty directory in the tests' scratch area ($TMPDIR/tvredit-tests), removed by
- * the caller. */
+/* A fresh, empty directory in this process's scratch area ($TMPDIR/tvredit-tests-PID-XXXXXX,
+ * private to the process and removed at its end with everything in it). A test may remove
+ * it earlier with RemoveTree. */
 std::string TempDir(const std::string &tag);
+
+/* Removes the process's scratch area with everything in it; the test programs' main calls it
+ * last. Only the process that made the area removes it (not a child forked from it). */
+void RemoveScratchArea();
 
 /* Removes a directory tree; used by tests to clean their scratch directories. */
 void RemoveTree(const std::string &path);
 
 /* Makes sure the process's runtime directory (where the trace queue and every other queue
  * live) is a private scratch directory of the tests: when XDG_RUNTIME_DIR already names a
- * directory under the kit's scratch area it stays, otherwise it is set to a fresh one, so no
- * test line ever reaches a trace viewer the user runs. Answers the directory. It changes the
- * environment: call it (or create the first TraceCapture) before the process's first trace
- * call and before other threads start, from the test's own thread. */
+ * directory in the scratch area of a test process (this one, or the test that started this
+ * program) it stays, otherwise it is set to a fresh one, so no test line ever reaches a trace
+ * viewer the user runs. Answers the directory. It changes the environment: call it (or create
+ * the first TraceCapture) before the process's first trace call and before other threads
+ * start, from the test's own thread. */
 std::string PrivateRuntimeDir();
 
 /* Waits until done() answers true, asking it every few milliseconds, and serves the messages
