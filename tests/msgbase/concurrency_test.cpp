@@ -1,6 +1,8 @@
 // Eight threads and two other processes (the command-line tool tvmsg, and a forked child
-// of the test) appending, copying and flagging in one area at the same time: afterwards every header's text region holds its own text, every index
-// record matches its header, no two texts overlap and nothing is lost.
+// of the test) appending, copying and flagging in one area at the same time: afterwards
+// every header's text region holds its own text, every index record matches its header,
+// no two texts overlap and nothing is lost. Then changes of one header beside each other,
+// two moves of one message, and moves in opposite directions between two areas.
 #include "msgbase/readwrite.h"
 
 #include "app/globals.h"
@@ -11,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -225,6 +228,167 @@ TEST(MessageBaseConcurrency, WritersInThreadsAndProcessesNeverShareARegion)
     EXPECT_EQ(subjects.size(), writers * kAppends);
 
     testkit::RemoveTree(dir);
+}
+
+// A scratch BBS directory of the races below, with the areas under Message_Bases.
+class Races : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = testkit::TempDir("rw-races");
+        mkdir((dir_ + "/cfg").c_str(), 0700);
+        mkdir((dir_ + "/run").c_str(), 0700);
+        mkdir((dir_ + "/Message_Bases").c_str(), 0700);
+        setenv("TVREDIT_CONFIG_DIR", (dir_ + "/cfg").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
+        std::snprintf(SystemPath, sizeof SystemPath, "%s\\", dir_.c_str());
+    }
+    void TearDown() override { testkit::RemoveTree(dir_); }
+
+    std::string dir_;
+    testkit::Watchdog watchdog_{std::chrono::seconds(120), "the races"};
+};
+
+// Three writers change different parts of one header at once, two by their changes and
+// one from the list entry it holds: every change reads back as made, and none undoes
+// another's.
+TEST_F(Races, HeaderChangesBesideEachOtherLoseNothing)
+{
+    char name[] = "FLAGS";
+    USERRECORD area = MakeArea(name);
+    MSGRECORD list;
+    ASSERT_TRUE(Append(&area, "flagged", &list));
+    char stem[MSG_CCHMAXPATH];
+    ASSERT_NE(MakeFullPath(stem, nullptr, name), nullptr);
+    constexpr int kRounds = 300;
+    std::atomic<int> wrong{0};
+    std::thread crash([&] {
+        for (int i = 0; i < kRounds; i++) {
+            HDRCHANGE hc;
+            std::memset(&hc, 0, sizeof hc);
+            (i % 2 ? hc.fsFflagsClear : hc.fsFflagsSet) = MSGF_CRASH;
+            XMSG now;
+            if (!RewriteMessageHeader(stem, list.num, list.xidx, &hc, &now) ||
+                ((now.fflags & MSGF_CRASH) != 0) != (i % 2 == 0))
+                wrong++;
+        }
+    });
+    std::thread deleter([&] {
+        for (int i = 0; i < kRounds; i++) {
+            XMSG now;
+            USHORT r = SetMessageDeleted(stem, list.num, list.xidx, i % 2 == 0, &now);
+            if (r != (i % 2 == 0 ? DLM_DELETED : DLM_UNDELETED) || ((now.xflags & XF_DELETED) != 0) != (i % 2 == 0))
+                wrong++;
+        }
+    });
+    std::thread reader([&] {
+        MSGRECORD m = list;   // the list's entry, which each change refreshes
+        for (int i = 0; i < kRounds; i++) {
+            XMSG want = m.xmsg;
+            want.Extra3 = i % 2 ? XMSG_READ : 0;
+            if (!WriteMessageStatus(&m, &want) || m.xmsg.Extra3 != want.Extra3)
+                wrong++;
+        }
+    });
+    crash.join();
+    deleter.join();
+    reader.join();
+    EXPECT_EQ(wrong.load(), 0);
+    PXMSG hdrs = nullptr;
+    PXIDX idxs = nullptr;
+    ASSERT_EQ(ReadAreaRecords(stem, &hdrs, &idxs), 1u);
+    EXPECT_EQ(hdrs[0].fflags & MSGF_CRASH, 0);
+    EXPECT_EQ(hdrs[0].xflags & XF_DELETED, 0);
+    EXPECT_EQ(hdrs[0].Extra3, ULONG(XMSG_READ));
+    DosFreeMem(hdrs), DosFreeMem(idxs);
+}
+
+// Each message is moved by two writers at once: one moves it, the other is told that it
+// was moved already, and the target holds it once.
+TEST_F(Races, TwoMovesOfOneMessageMoveItOnce)
+{
+    char srcName[] = "FROM", dstName[] = "TO";
+    USERRECORD src = MakeArea(srcName);
+    constexpr int kMessages = 40;
+    std::vector<MSGRECORD> msgs(kMessages);
+    for (int i = 0; i < kMessages; i++)
+        ASSERT_TRUE(Append(&src, "moved-" + std::to_string(i), &msgs[size_t(i)]));
+    char srcStem[MSG_CCHMAXPATH], dstStem[MSG_CCHMAXPATH];
+    ASSERT_NE(MakeFullPath(srcStem, nullptr, srcName), nullptr);
+    ASSERT_NE(MakeFullPath(dstStem, nullptr, dstName), nullptr);
+
+    std::vector<ULONG> results[2];
+    std::atomic<int> ready{0};
+    auto mover = [&](int who) {
+        for (int i = 0; i < kMessages; i++) {
+            // Both start each message together.
+            ready++;
+            while (ready.load() < 2 * (i + 1))
+                std::this_thread::yield();
+            ULONG numNew = 0;
+            results[who].push_back(MoveMessage(srcStem, dstStem, msgs[size_t(i)].num, msgs[size_t(i)].xidx, &numNew));
+        }
+    };
+    std::thread a(mover, 0), b(mover, 1);
+    a.join();
+    b.join();
+    for (int i = 0; i < kMessages; i++) {
+        SCOPED_TRACE("message " + std::to_string(i));
+        std::vector<ULONG> got = {results[0][size_t(i)], results[1][size_t(i)]};
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, (std::vector<ULONG>{MVM_MOVED, MVM_WASDELETED}));
+    }
+    PXMSG hdrs = nullptr;
+    PXIDX idxs = nullptr;
+    ASSERT_EQ(ReadAreaRecords(dstStem, &hdrs, &idxs), ULONG(kMessages));
+    std::vector<std::string> subjects;
+    for (int i = 0; i < kMessages; i++)
+        subjects.emplace_back(hdrs[i].subj);
+    std::sort(subjects.begin(), subjects.end());
+    EXPECT_EQ(std::unique(subjects.begin(), subjects.end()), subjects.end());
+    DosFreeMem(hdrs), DosFreeMem(idxs);
+}
+
+// Two writers move every message of one area into the other, in opposite directions at
+// the same time: neither waits out the other's locks, and every move goes through.
+TEST_F(Races, MovesInOppositeDirectionsNeverWaitForEachOther)
+{
+    char nameA[] = "EAST", nameB[] = "WEST";
+    USERRECORD areas[2] = {MakeArea(nameA), MakeArea(nameB)};
+    constexpr int kMessages = 40;
+    std::vector<MSGRECORD> msgs[2];
+    for (int side = 0; side < 2; side++)
+        for (int i = 0; i < kMessages; i++) {
+            MSGRECORD m;
+            ASSERT_TRUE(Append(&areas[side], std::string(side ? "west-" : "east-") + std::to_string(i), &m));
+            msgs[side].push_back(m);
+        }
+    char stems[2][MSG_CCHMAXPATH];
+    ASSERT_NE(MakeFullPath(stems[0], nullptr, nameA), nullptr);
+    ASSERT_NE(MakeFullPath(stems[1], nullptr, nameB), nullptr);
+    std::atomic<int> notMoved{0};
+    auto mover = [&](int from) {
+        for (const MSGRECORD &m : msgs[from])
+            if (MoveMessage(stems[from], stems[1 - from], m.num, m.xidx, nullptr) != MVM_MOVED)
+                notMoved++;
+    };
+    std::thread east(mover, 0), west(mover, 1);
+    east.join();
+    west.join();
+    EXPECT_EQ(notMoved.load(), 0);
+    for (int side = 0; side < 2; side++) {
+        PXMSG hdrs = nullptr;
+        PXIDX idxs = nullptr;
+        ASSERT_EQ(ReadAreaRecords(stems[side], &hdrs, &idxs), ULONG(2 * kMessages));
+        int live = 0;
+        for (int n = 0; n < 2 * kMessages; n++)
+            if (!(hdrs[n].xflags & XF_DELETED)) {
+                live++;
+                EXPECT_EQ(std::string(hdrs[n].subj).rfind(side ? "east-" : "west-", 0), 0u);
+            }
+        EXPECT_EQ(live, kMessages);
+        DosFreeMem(hdrs), DosFreeMem(idxs);
+    }
 }
 
 } // namespace

@@ -631,6 +631,7 @@ TEST_F(Existing, DeleteMessageTogglesTheMarker)
     EXPECT_EQ(DeleteMessage(nullptr, 2, msgs_[1].xidx), 0);
     EXPECT_EQ(DeleteMessage(stem_.data(), 2, msgs_[0].xidx), 0);
     EXPECT_EQ(DeleteMessage(stem_.data(), 9, msgs_[1].xidx), 0);
+    EXPECT_EQ(DeleteMessage(stem_.data(), 0x80000002u, msgs_[1].xidx), 0);
     EXPECT_EQ(ReadFile(Stem("SRC") + ".DATA"), data);
 }
 
@@ -773,6 +774,214 @@ TEST_F(Existing, CopyMessageWritesNothingWhenTheSourceCannotBeRead)
     ASSERT_EQ(CopyMessage(stem_.data(), target.data(), 3, msgs_[2].xidx, nullptr), 1u);
     EXPECT_EQ(V(RecordAt<XMSG>(Stem("DST") + ".DATA", 0).length), 0u);
     EXPECT_EQ(ReadFile(Stem("DST") + ".TEXT"), "");
+}
+
+TEST_F(Existing, WriteMessageStatusChangesOnlyWhatTheUserChanged)
+{
+    // The list's copy is taken; the message is deleted meanwhile; then the user sets a
+    // flag and marks it unread from the old copy.
+    MSGRECORD list = msgs_[1];
+    ASSERT_EQ(SetMessageDeleted(stem_.data(), 2, list.xidx, TRUE, nullptr), DLM_DELETED);
+    XMSG want = list.xmsg;
+    want.fflags |= MSGF_CRASH;
+    want.Extra3 = 0;
+    ASSERT_TRUE(WriteMessageStatus(&list, &want));
+    XMSG disk = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
+    EXPECT_EQ(Bytes(list.xmsg), Bytes(disk)) << "the entry shows the header as on disk";
+    XMSG expect = msgs_[1].xmsg;
+    expect.fflags |= MSGF_CRASH;
+    expect.xflags |= XF_DELETED | XF_WASDELETED;
+    expect.Extra3 = 0;
+    EXPECT_EQ(Bytes(disk), Bytes(expect)) << "the delete made meanwhile is kept";
+
+    // Bits to clear and to set in one change; a bit in both ends up set; the header
+    // returned is the one on disk.
+    HDRCHANGE hc;
+    std::memset(&hc, 0, sizeof hc);
+    hc.fsFflagsClear = MSGF_CRASH | MSGF_PRIVATE | MSGF_HOLD;
+    hc.fsFflagsSet = MSGF_HOLD | MSGF_SENT;
+    hc.fsXflagsClear = XF_DELETED;
+    hc.fSetExtra3 = TRUE;
+    hc.ulExtra3 = XMSG_READ;
+    XMSG now;
+    ASSERT_TRUE(RewriteMessageHeader(stem_.data(), 2, list.xidx, &hc, &now));
+    expect.fflags = USHORT((expect.fflags & ~(MSGF_CRASH | MSGF_PRIVATE)) | MSGF_HOLD | MSGF_SENT);
+    expect.xflags &= USHORT(~XF_DELETED);
+    expect.Extra3 = XMSG_READ;
+    EXPECT_EQ(Bytes(now), Bytes(expect));
+    EXPECT_EQ(Bytes(RecordAt<XMSG>(Stem("SRC") + ".DATA", 1)), Bytes(expect));
+
+    // A stale entry changes nothing and gets no header back.
+    std::string data = ReadFile(Stem("SRC") + ".DATA");
+    std::memset(&now, 0x5A, sizeof now);
+    XMSG untouched = now;
+    EXPECT_FALSE(RewriteMessageHeader(stem_.data(), 3, list.xidx, &hc, &now));
+    EXPECT_FALSE(RewriteMessageHeader(stem_.data(), 9, list.xidx, &hc, &now));
+    EXPECT_EQ(Bytes(now), Bytes(untouched));
+    EXPECT_EQ(ReadFile(Stem("SRC") + ".DATA"), data);
+}
+
+TEST_F(Existing, SetMessageDeletedSaysWhatItFound)
+{
+    struct {
+        BOOL deleted;
+        USHORT result;
+    } steps[] = {
+        {TRUE, DLM_DELETED}, {TRUE, DLM_WASDELETED}, {FALSE, DLM_UNDELETED}, {FALSE, DLM_WASUNDELETED},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(s.deleted ? "delete" : "undelete") + " -> " + std::to_string(s.result));
+        std::string before = ReadFile(Stem("SRC") + ".DATA");
+        XMSG now;
+        EXPECT_EQ(SetMessageDeleted(stem_.data(), 2, msgs_[1].xidx, s.deleted, &now), s.result);
+        EXPECT_EQ(Bytes(now), Bytes(RecordAt<XMSG>(Stem("SRC") + ".DATA", 1)));
+        EXPECT_EQ((now.xflags & XF_DELETED) != 0, s.deleted != FALSE);
+        EXPECT_EQ(now.xflags & XF_WASDELETED, XF_WASDELETED);
+        if (s.result == DLM_WASDELETED || s.result == DLM_WASUNDELETED) {
+            EXPECT_EQ(ReadFile(Stem("SRC") + ".DATA"), before);
+        }
+    }
+    EXPECT_EQ(SetMessageDeleted(stem_.data(), 2, msgs_[0].xidx, TRUE, nullptr), DLM_FAILED);
+    EXPECT_EQ(SetMessageDeleted(stem_.data(), 0, msgs_[1].xidx, TRUE, nullptr), DLM_FAILED);
+    EXPECT_EQ(RecordAt<XMSG>(Stem("SRC") + ".DATA", 1).xflags & XF_DELETED, 0);
+}
+
+TEST_F(Existing, MoveMessageCopiesOnlyASourceThatIsNotDeleted)
+{
+    std::string target = StemArg("DST");
+    ULONG numNew = 0;
+    ASSERT_EQ(MoveMessage(stem_.data(), target.data(), 2, msgs_[1].xidx, &numNew), ULONG(MVM_MOVED));
+    EXPECT_EQ(numNew, 1u);
+    XMSG src = RecordAt<XMSG>(Stem("SRC") + ".DATA", 1);
+    EXPECT_EQ(src.xflags & (XF_DELETED | XF_WASDELETED), XF_DELETED | XF_WASDELETED);
+    XMSG copy = RecordAt<XMSG>(Stem("DST") + ".DATA", 0);
+    copy.start = msgs_[1].xmsg.start;
+    EXPECT_EQ(Bytes(copy), Bytes(msgs_[1].xmsg)) << "the copy is the message as it was, not deleted";
+
+    // The same list entry once more: the message was moved already.
+    std::string data = ReadFile(Stem("DST") + ".DATA");
+    numNew = 7;
+    EXPECT_EQ(MoveMessage(stem_.data(), target.data(), 2, msgs_[1].xidx, &numNew), ULONG(MVM_WASDELETED));
+    EXPECT_EQ(numNew, 0u);
+    EXPECT_EQ(ReadFile(Stem("DST") + ".DATA"), data);
+
+    // A stale entry, record 0, a target whose text cannot be written: nothing moves.
+    EXPECT_EQ(MoveMessage(stem_.data(), target.data(), 3, msgs_[0].xidx, &numNew), ULONG(MVM_FAILED));
+    EXPECT_EQ(MoveMessage(stem_.data(), target.data(), 0, msgs_[0].xidx, &numNew), ULONG(MVM_FAILED));
+    ASSERT_EQ(symlink("/dev/full", (Stem("FULL") + ".TEXT").c_str()), 0);
+    std::string full = StemArg("FULL");
+    EXPECT_EQ(MoveMessage(stem_.data(), full.data(), 3, msgs_[2].xidx, &numNew), ULONG(MVM_FAILED));
+    EXPECT_EQ(RecordAt<XMSG>(Stem("SRC") + ".DATA", 2).xflags & XF_DELETED, 0);
+    EXPECT_EQ(ReadFile(Stem("FULL") + ".DATA"), "");
+    EXPECT_EQ(ReadFile(Stem("DST") + ".DATA"), data);
+}
+
+TEST_F(Existing, AppendsRepairTheIndexRecordsAKilledWriterLeftOut)
+{
+    // A reply, and a copy of it, whose index records must come back exactly.
+    MSGRECORD reply;
+    std::memset(&reply, 0, sizeof reply);
+    reply.pArea = &src_;
+    reply.xidx = msgs_[0].xidx;
+    std::string body = "Re", answered = ReadFile(Stem("SRC") + ".TEXT").substr(0, msgs_[0].xmsg.length);
+    MSGFIELDS f = {body.data(), const_cast<PSZ>("B"), const_cast<PSZ>("A"), const_cast<PSZ>("D"),
+                   const_cast<PSZ>("Re: Subject 0"), const_cast<PSZ>("1:2/4.0"), const_cast<PSZ>("1:2/3.0")};
+    ASSERT_EQ(WriteMessage(&reply, &f, reinterpret_cast<PBYTE>(answered.data())), ULONG(WMD_OK));
+    ASSERT_NE(V(reply.xidx.replyserialno), 0);
+    ULONG numCopy = 0;
+    ASSERT_EQ(CopyMessage(stem_.data(), stem_.data(), reply.num, reply.xidx, &numCopy), 1u);
+    EXPECT_EQ(numCopy, 5u);
+    std::string index = ReadFile(Stem("SRC") + ".INDEX");
+    ASSERT_EQ(index.size(), 5u * XIDX_SIZE);
+
+    // Records 2 to 5 lost, the second one torn: readers see one message.
+    WriteFile(Stem("SRC") + ".INDEX", index.substr(0, XIDX_SIZE + 9));
+    PXMSG hdrs = nullptr;
+    PXIDX idxs = nullptr;
+    EXPECT_EQ(ReadAreaRecords(stem_.data(), &hdrs, &idxs), 1u);
+    DosFreeMem(hdrs), DosFreeMem(idxs);
+
+    MSGRECORD next;
+    std::memset(&next, 0, sizeof next);
+    next.pArea = &src_;
+    ASSERT_EQ(WriteMessage(&next, &f, nullptr), ULONG(WMD_OK));
+    EXPECT_EQ(next.num, 6u);
+    std::string now = ReadFile(Stem("SRC") + ".INDEX");
+    ASSERT_EQ(now.size(), 6u * XIDX_SIZE);
+    for (size_t n = 0; n < 5; n++)
+        EXPECT_EQ(now.substr(n * XIDX_SIZE, XIDX_SIZE), index.substr(n * XIDX_SIZE, XIDX_SIZE)) << "record " << n + 1;
+    EXPECT_EQ(now.substr(5 * XIDX_SIZE), Bytes(next.xidx));
+}
+
+TEST_F(MsgBase, AppendsNeverReuseTextAHeaderClaims)
+{
+    struct {
+        const char *what;
+        LONG start;       // of the last header, counted from the text file's end
+        ULONG length;
+        bool index;       // the last header has its index record
+        LONG want;        // where the next text goes, counted from the end
+    } cases[] = {
+        {"a copy killed before its text", 0, 500, false, 500},
+        {"a writer that wrote its index before its text", 0, 500, true, 500},
+        {"a text cut short", -10, 500, false, 490},
+        {"damage: a text behind the end of the file", 100, 50, true, 0},
+        {"damage: a region past what offsets address", -10, 0xFFFFFF00u, true, 0},
+        {"damage: a negative start", -0x7FFFFFFF, 100, true, 0},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = "CLAIM" + std::to_string(n++);
+        USERRECORD area = Area(name.c_str());
+        MSGRECORD msg;
+        std::memset(&msg, 0, sizeof msg);
+        msg.pArea = &area;
+        std::string body = "Hi";
+        MSGFIELDS f = {body.data(), const_cast<PSZ>("A"), const_cast<PSZ>("B"), const_cast<PSZ>("D"),
+                       const_cast<PSZ>("S"), const_cast<PSZ>("1:2/3.0"), const_cast<PSZ>("1:2/4.0")};
+        for (int i = 0; i < 2; i++)
+            ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
+        std::string stem = Stem(name.c_str());
+        LONG end = LONG(ReadFile(stem + ".TEXT").size());
+        XMSG last = msg.xmsg;
+        last.start = c.start < 0 && -c.start > end ? c.start : end + c.start;
+        last.length = c.length;
+        PutRecord(stem + ".DATA", 1, last);
+        if (!c.index)
+            WriteFile(stem + ".INDEX", ReadFile(stem + ".INDEX").substr(0, XIDX_SIZE));
+        ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
+        EXPECT_EQ(V(msg.xmsg.start), end + c.want);
+        EXPECT_EQ(ReadFile(stem + ".INDEX").size(), 3u * XIDX_SIZE);
+    }
+}
+
+TEST_F(MsgBase, AnOriginLineThatFillsTheTrailerKeepsItsLineEnd)
+{
+    // The trailer holds 255 characters: the tear line (19) and the user's Origin line
+    // with its line end. 235 characters of Origin line fit exactly; 236 fill the trailer
+    // without the line end.
+    const std::string tear = "\r--- " + kVer;
+    int n = 0;
+    for (size_t cchOrigin : {234u, 235u, 236u, 237u, 400u}) {
+        SCOPED_TRACE(std::to_string(cchOrigin) + " characters of Origin line");
+        std::string name = "ORIGIN" + std::to_string(n++);
+        USERRECORD area = Area(name.c_str());
+        MSGRECORD msg;
+        std::memset(&msg, 0, sizeof msg);
+        msg.pArea = &area;
+        std::string origin = "\r * Origin: ";
+        origin += std::string(cchOrigin - origin.size(), 'o');
+        std::string body = "Hi\n" + origin.substr(1);
+        MSGFIELDS f = {body.data(), const_cast<PSZ>("A"), const_cast<PSZ>("B"), const_cast<PSZ>("D"),
+                       const_cast<PSZ>("S"), const_cast<PSZ>("1:2/3.0"), const_cast<PSZ>("1:2/4.0")};
+        ASSERT_EQ(WriteMessage(&msg, &f, nullptr), ULONG(WMD_OK));
+        std::string text = ReadFile(Stem(name.c_str()) + ".TEXT");
+        size_t at = text.find(tear);
+        ASSERT_NE(at, std::string::npos);
+        std::string kept = origin.substr(0, std::min(cchOrigin, size_t(MSG_CCHBLOCK - 1) - tear.size() - 1));
+        EXPECT_EQ(text.substr(at), tear + kept + "\r" + '\0');
+    }
 }
 
 // ---- a generated BBS ----------------------------------------------------------------
