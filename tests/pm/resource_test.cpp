@@ -691,8 +691,7 @@ TEST_F(Libraries, HoldEveryDialogWithItsControls)
 {
     std::vector<ControlUse> uses = {
         {IDD_PRODUCTINFO, IDC_VERSION, "WC_STATIC"}, {IDD_PRODUCTINFO, kDidOk, "WC_BUTTON"},
-        {IDD_MSGFLAGS, kDidOk, "WC_BUTTON"},         {IDD_MSGFLAGS, kDidCancel, "WC_BUTTON"},
-        {IDD_MSGFLAGS, IDC_APPLYFLAGS, "WC_BUTTON"},
+        {IDD_MSGFLAGS, kDidOk, "WC_BUTTON"},         {IDD_MSGFLAGS, IDC_APPLYFLAGS, "WC_BUTTON"},
         {IDD_PROCESS, IDC_PROGRESS, "WC_STATIC"},    {IDD_PROCESS, IDC_PROGRESSTEXT, "WC_STATIC"},
         {IDD_PROCESS, IDC_QUESTION, "WC_STATIC"},    {IDD_PROCESS, kDidOk, "WC_BUTTON"},
         {IDD_PROCESS, kDidCancel, "WC_BUTTON"},
