@@ -8,11 +8,22 @@
  * waits on a private one that nobody else can send to.
  *
  * No lock is held while a window procedure runs, and no two queue locks are ever held at once:
- * the receiver completes a send by taking only the sender's lock.
+ * the receiver completes a send by taking only the sender's lock. A send takes no lock of the
+ * process: only a receiver inside a serving semaphore wait (WinWaitEventSem,
+ * WinRequestMutexSem) needs the semaphores' wake-up, and each queue knows whether its thread
+ * is in one.
  *
  * The queue of an abandoned thread, or of one whose queue was destroyed, is closed: the sends
- * waiting on it and the ones it is executing are answered with 0 at once, and it takes nothing
- * more. The thread itself keeps the queue object until it destroys it or ends.
+ * waiting on it are answered with 0 at once, and it takes nothing more. A send it is executing
+ * is answered when its procedure returns, or when the thread ends: the procedure may still
+ * write through the sender's parameters, which point into the sender's own frame. The thread
+ * itself keeps the queue object until it destroys it or ends.
+ *
+ * A posted message may carry a block of the layer's own (a control's notification record):
+ * the queue owns it until the receiver's procedure has returned from the message, or until
+ * the message is dropped unread. The display thread never waits for a window thread: what a
+ * control raises while the display thread executes a message of another thread is delivered
+ * by that thread, after the answer and before its send returns.
  */
 #include "pm/display/display.h"
 #include "pm/win/win_internal.h"
@@ -21,14 +32,33 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace pm {
 
 namespace {
+
+/* A block a posted message points to with mp2. */
+using Block = std::unique_ptr<std::byte[]>;
+
+struct Posted {
+    QMSG m;
+    Block block;
+};
+
+/* A block taken from the queue by WinGetMsg or WinPeekMsg, kept until WinDispatchMsg has run
+ * its message, or until the loop at the same depth takes its next message without having
+ * dispatched it. */
+struct Taken {
+    Block block;
+    int depth = 0;
+};
 
 struct SentMsg {
     HWND hwnd = NULLHANDLE;
@@ -39,6 +69,9 @@ struct SentMsg {
     QueuePtr waiter;               /* the sender's queue, or a private one */
     bool done = false;             /* under waiter->mu */
     MRESULT result = nullptr;      /* under waiter->mu */
+    /* What the receiver leaves for the sender to deliver itself once answered: written by the
+     * receiver while it executes the message, read by the sender after done. */
+    std::vector<std::function<void()>> followUps;
 };
 using SentPtr = std::shared_ptr<SentMsg>;
 
@@ -47,11 +80,18 @@ using SentPtr = std::shared_ptr<SentMsg>;
 struct Queue : std::enable_shared_from_this<Queue> {
     mutable std::mutex mu;
     std::condition_variable cv; /* only the owning thread waits on it */
-    std::deque<QMSG> posted;
+    std::deque<Posted> posted;
     std::deque<SentPtr> sent;
     std::vector<SentPtr> executing; /* sends running now, innermost last */
-    bool closed = false;
+    std::atomic<bool> closed{false}; /* written under mu, read without it */
     bool cancelShutdown = false;
+    int servingWaits = 0; /* the owner is in a serving semaphore wait (nested ones counted) */
+    /* Blocks of messages dropped by a close from another thread: a copy the owner peeked at
+     * may still point to one, so they go with the queue object. */
+    std::vector<Block> dropped;
+
+    /* The owning thread's only. */
+    std::vector<Taken> taken;
 
     /* The display thread's queue is served from the display toolkit's event loop: kick makes
      * it run ServeDisplayQueue, once per burst of arrivals. */
@@ -95,6 +135,10 @@ Core &TheCore()
  * thread-local destructors have run. */
 thread_local Queue *t_queue = nullptr;
 thread_local HAB t_hab = NULLHANDLE;
+/* The message of another thread this thread executes now (innermost), and how many
+ * WinDispatchMsg calls are running on it. */
+thread_local SentMsg *t_executing = nullptr;
+thread_local int t_dispatchDepth = 0;
 
 void ForgetThread(); /* below */
 
@@ -154,7 +198,9 @@ void ExecuteOne(Queue &q, std::unique_lock<std::mutex> &lk)
     q.sent.pop_front();
     q.executing.push_back(sm);
     lk.unlock();
+    SentMsg *const outer = std::exchange(t_executing, sm.get());
     const MRESULT result = Execute(q, *sm);
+    t_executing = outer;
     lk.lock();
     auto it = std::find(q.executing.begin(), q.executing.end(), sm);
     if (it != q.executing.end())
@@ -173,6 +219,18 @@ bool ServeSent(Queue &q)
     return !q.closed;
 }
 
+/* The sender's part of a send, once answered: what the receiver left for it. A follow-up may
+ * leave more (a notification whose answer starts another change), so the list is read to its
+ * end as it grows. */
+void RunFollowUps(SentMsg &sm)
+{
+    for (size_t i = 0; i < sm.followUps.size(); ++i) {
+        std::function<void()> work = std::move(sm.followUps[i]);
+        work();
+    }
+    sm.followUps.clear();
+}
+
 /* Marks q's kick pending and answers the kick to call (outside the lock), if any. */
 std::function<void()> TakeKick(Queue &q)
 {
@@ -182,20 +240,22 @@ std::function<void()> TakeKick(Queue &q)
     return q.kick;
 }
 
-bool PostTo(Queue &q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+/* Queues the message; with a block, mp2 points to it and the queue owns it. */
+bool PostTo(Queue &q, HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, Block block = nullptr)
 {
     std::function<void()> kick;
     {
         std::lock_guard lk(q.mu);
         if (q.closed)
             return false;
-        QMSG m{};
-        m.hwnd = hwnd;
-        m.msg = msg;
-        m.mp1 = mp1;
-        m.mp2 = mp2;
-        m.time = MsgTime();
-        q.posted.push_back(m);
+        Posted p{};
+        p.m.hwnd = hwnd;
+        p.m.msg = msg;
+        p.m.mp1 = mp1;
+        p.m.mp2 = block ? static_cast<MPARAM>(block.get()) : mp2;
+        p.m.time = MsgTime();
+        p.block = std::move(block);
+        q.posted.push_back(std::move(p));
         q.cv.notify_all();
         kick = TakeKick(q);
     }
@@ -210,6 +270,7 @@ MRESULT SendTo(Queue &target, const SentPtr &sm)
     QueuePtr me = CurrentQueue();
     sm->waiter = me ? me : std::make_shared<Queue>();
     std::function<void()> kick;
+    bool wake;
     {
         std::lock_guard lk(target.mu);
         if (target.closed)
@@ -217,41 +278,71 @@ MRESULT SendTo(Queue &target, const SentPtr &sm)
         target.sent.push_back(sm);
         target.cv.notify_all();
         kick = TakeKick(target);
+        /* A receiver waiting on its queue has just been notified, and one that is running
+         * finds the message when it next waits; only a serving semaphore wait needs the
+         * semaphores' wake-up. */
+        wake = target.servingWaits > 0;
     }
     if (kick)
         kick();
-    /* In case the receiver waits on a semaphore rather than on its queue. */
-    WakeThread(target.tid);
+    if (wake)
+        WakeThread(target.tid);
 
     Queue &w = *sm->waiter;
     std::unique_lock lk(w.mu);
-    for (;;) {
-        if (sm->done)
-            return sm->result;
+    while (!sm->done) {
         if (me && !w.sent.empty())
             ExecuteOne(w, lk);
         else
             w.cv.wait(lk);
     }
+    const MRESULT result = sm->result;
+    lk.unlock();
+    RunFollowUps(*sm);
+    return result;
 }
 
+/* The semaphore waits that serve the thread's sends. A send that arrived before the wait
+ * began is served at once: its sender saw no serving wait and gave no wake-up. */
+template <class Wait> APIRET ServingWait(Wait wait)
+{
+    Queue *q = t_queue;
+    if (q == nullptr)
+        return wait();
+    const QueuePtr self = q->shared_from_this();
+    bool pending;
+    {
+        std::lock_guard lk(self->mu);
+        ++self->servingWaits;
+        pending = !self->sent.empty();
+    }
+    if (pending)
+        WakeThread(self->tid);
+    const APIRET rc = wait();
+    std::lock_guard lk(self->mu);
+    --self->servingWaits;
+    return rc;
+}
+
+/* Closes q: the sends waiting on it are answered with 0 now; the ones it executes are
+ * answered by their procedures' return (ExecuteOne), or by the thread's end. */
 void CloseQueue(const QueuePtr &q)
 {
     std::deque<SentPtr> waiting;
-    std::vector<SentPtr> running;
     {
         std::lock_guard lk(q->mu);
         if (q->closed)
             return;
         q->closed = true;
         waiting.swap(q->sent);
-        running.swap(q->executing);
+        for (Posted &p : q->posted) {
+            if (p.block)
+                q->dropped.push_back(std::move(p.block));
+        }
         q->posted.clear();
         q->cv.notify_all();
     }
     for (const SentPtr &sm : waiting)
-        Complete(sm, nullptr);
-    for (const SentPtr &sm : running)
         Complete(sm, nullptr);
     {
         Core &core = TheCore();
@@ -285,11 +376,25 @@ void ReleaseOwnQueue()
     }
 }
 
+/* The thread is ending: a send it still executes (its procedure ended the thread) can no
+ * longer be answered by a return. */
+void AnswerLeftovers(Queue &q)
+{
+    std::vector<SentPtr> running;
+    {
+        std::lock_guard lk(q.mu);
+        running.swap(q.executing);
+    }
+    for (const SentPtr &sm : running)
+        Complete(sm, nullptr);
+}
+
 void ForgetThread()
 {
     if (Queue *q = t_queue) {
         QueuePtr qp = q->shared_from_this();
         CloseQueue(qp);
+        AnswerLeftovers(*qp);
         DropWindowsOf(*qp, false);
         ReleaseOwnQueue();
     }
@@ -362,15 +467,27 @@ bool Matches(const QMSG &m, HWND hwndFilter, ULONG first, ULONG last)
     return m.msg >= first && m.msg <= last;
 }
 
+/* A loop at this depth takes its next message: blocks it took before and did not dispatch
+ * (and those of loops inside it that have ended) are no longer read. */
+void ForgetUndispatched(Queue &q)
+{
+    const int depth = t_dispatchDepth;
+    std::erase_if(q.taken, [depth](const Taken &t) { return t.depth >= depth; });
+}
+
 /* The shared body of WinGetMsg and WinPeekMsg. */
 BOOL NextMsg(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, bool wait, bool remove)
 {
-    Queue *q = t_queue;
-    if (q == nullptr) {
+    if (t_queue == nullptr) {
         if (pqmsg != nullptr)
             *pqmsg = QMSG{};
         return FALSE;
     }
+    /* A procedure run meanwhile may let go of the thread's queue. */
+    const QueuePtr self = t_queue->shared_from_this();
+    Queue *q = self.get();
+    if (remove && !q->taken.empty())
+        ForgetUndispatched(*q);
     std::unique_lock lk(q->mu);
     for (;;) {
         if (!q->sent.empty()) {
@@ -384,12 +501,14 @@ BOOL NextMsg(PQMSG pqmsg, HWND hwndFilter, ULONG first, ULONG last, bool wait, b
             }
             return FALSE;
         }
-        auto it = std::find_if(q->posted.begin(), q->posted.end(), [&](const QMSG &m) {
-            return Matches(m, hwndFilter, first, last);
+        auto it = std::find_if(q->posted.begin(), q->posted.end(), [&](const Posted &p) {
+            return Matches(p.m, hwndFilter, first, last);
         });
         if (it != q->posted.end()) {
-            const QMSG m = *it;
+            const QMSG m = it->m;
             if (remove) {
+                if (it->block)
+                    q->taken.push_back(Taken{std::move(it->block), t_dispatchDepth});
                 q->posted.erase(it);
                 if (m.msg == WM_TIMER)
                     TimerMessageTaken(m.hwnd, LONGFROMMP(m.mp1));
@@ -431,8 +550,7 @@ HMQ QueueHandle(const Queue &q)
 
 bool QueueOpen(const Queue &q)
 {
-    std::lock_guard lk(q.mu);
-    return !q.closed;
+    return !q.closed.load(std::memory_order_acquire);
 }
 
 MRESULT RunOnQueue(const QueuePtr &q, std::function<MRESULT()> task)
@@ -545,6 +663,36 @@ bool AddDirectMessageHook(ULONG first, ULONG last, DirectMessageHook hook)
     return false;
 }
 
+bool DeferToSender(std::function<void()> work)
+{
+    SentMsg *sm = t_executing;
+    if (sm == nullptr || !work)
+        return false;
+    sm->followUps.push_back(std::move(work));
+    return true;
+}
+
+bool PostWithBlock(HWND hwnd, ULONG msg, MPARAM mp1, const void *block, size_t size)
+{
+    WindowTarget t;
+    if (block == nullptr || !FindWindowTarget(hwnd, t))
+        return false;
+    Block copy(new std::byte[std::max<size_t>(size, 1)]);
+    std::memcpy(copy.get(), block, size);
+    return PostTo(*t.queue, hwnd, msg, mp1, nullptr, std::move(copy));
+}
+
+namespace {
+
+/* Whether a notification to owner is sent by the calling thread itself: always, except on the
+ * display thread for an owner of another thread. */
+bool SendsItself(HWND owner)
+{
+    return !IsDisplayThread() || WindowThread(owner) == CurrentTid();
+}
+
+} // namespace
+
 MRESULT NotifyOwner(HWND control, ULONG msg, MPARAM mp1, MPARAM mp2, bool fromUserInput)
 {
     const HWND owner = WinQueryWindow(control, QW_OWNER);
@@ -552,7 +700,30 @@ MRESULT NotifyOwner(HWND control, ULONG msg, MPARAM mp1, MPARAM mp2, bool fromUs
         return nullptr;
     if (fromUserInput)
         return MRFROMLONG(WinPostMsg(owner, msg, mp1, mp2));
-    return WinSendMsg(owner, msg, mp1, mp2);
+    if (SendsItself(owner))
+        return WinSendMsg(owner, msg, mp1, mp2);
+    /* The display thread does not wait for the owner's thread: the thread whose message caused
+     * the notification delivers it; with none (the display's own doing) it is posted. */
+    if (DeferToSender([owner, msg, mp1, mp2] { WinSendMsg(owner, msg, mp1, mp2); }))
+        return MRFROMLONG(TRUE);
+    return MRFROMLONG(WinPostMsg(owner, msg, mp1, mp2));
+}
+
+MRESULT NotifyOwnerWithBlock(HWND control, ULONG msg, MPARAM mp1, void *block, size_t size,
+                             bool fromUserInput)
+{
+    const HWND owner = WinQueryWindow(control, QW_OWNER);
+    if (owner == NULLHANDLE || block == nullptr)
+        return nullptr;
+    if (fromUserInput)
+        return MRFROMLONG(PostWithBlock(owner, msg, mp1, block, size));
+    if (SendsItself(owner))
+        return WinSendMsg(owner, msg, mp1, block);
+    auto copy = std::make_shared<std::vector<std::byte>>(size);
+    std::memcpy(copy->data(), block, size);
+    if (DeferToSender([owner, msg, mp1, copy] { WinSendMsg(owner, msg, mp1, copy->data()); }))
+        return MRFROMLONG(TRUE);
+    return MRFROMLONG(PostWithBlock(owner, msg, mp1, block, size));
 }
 
 void OpenDisplayQueue(std::function<void()> kick)
@@ -566,6 +737,7 @@ void ServeDisplayQueue()
     Queue *q = t_queue;
     if (q == nullptr)
         return;
+    const QueuePtr self = q->shared_from_this();
     std::unique_lock lk(q->mu);
     q->kickPending = false;
     /* Only what is there now: a window that keeps posting to itself must not starve the
@@ -579,12 +751,13 @@ void ServeDisplayQueue()
         if (posts == 0 || q->posted.empty() || q->closed)
             break;
         --posts;
-        QMSG m = q->posted.front();
+        Posted p = std::move(q->posted.front());
         q->posted.pop_front();
-        if (m.msg == WM_TIMER)
-            TimerMessageTaken(m.hwnd, LONGFROMMP(m.mp1));
+        if (p.m.msg == WM_TIMER)
+            TimerMessageTaken(p.m.hwnd, LONGFROMMP(p.m.mp1));
         lk.unlock();
-        WinDispatchMsg(q->hab, &m);
+        WinDispatchMsg(q->hab, &p.m);
+        p.block.reset(); /* the procedure has returned from it */
         lk.lock();
     }
     if (!q->posted.empty() && !q->closed) {
@@ -718,7 +891,21 @@ extern "C" MRESULT APIENTRY WinDispatchMsg(HAB, PQMSG pqmsg)
 {
     if (pqmsg == nullptr || pqmsg->hwnd == NULLHANDLE)
         return nullptr;
-    return WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+    /* The message's block, if it has one, is this call's until the procedure returns. */
+    Block block;
+    if (Queue *q = t_queue; q != nullptr && !q->taken.empty() && pqmsg->mp2 != nullptr) {
+        auto it = std::find_if(q->taken.begin(), q->taken.end(), [&](const Taken &t) {
+            return t.block.get() == pqmsg->mp2;
+        });
+        if (it != q->taken.end()) {
+            block = std::move(it->block);
+            q->taken.erase(it);
+        }
+    }
+    ++t_dispatchDepth;
+    const MRESULT result = WinSendMsg(pqmsg->hwnd, pqmsg->msg, pqmsg->mp1, pqmsg->mp2);
+    --t_dispatchDepth;
+    return result;
 }
 
 extern "C" BOOL APIENTRY WinPostMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -743,11 +930,12 @@ extern "C" MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM 
 {
     if (MRESULT direct; TryDirectHooks(hwnd, msg, mp1, mp2, &direct))
         return direct;
+    Queue *const mine = t_queue;
     WindowTarget t;
-    if (!FindWindowTarget(hwnd, t) || t.pfn == nullptr)
+    if (!FindSendTarget(hwnd, mine, t) || t.pfn == nullptr)
         return nullptr;
-    if (t.queue->tid == CurrentTid())
-        return QueueOpen(*t.queue) ? t.pfn(hwnd, msg, mp1, mp2) : nullptr;
+    if (!t.queue) /* a window of this thread's queue: a plain call */
+        return QueueOpen(*mine) ? t.pfn(hwnd, msg, mp1, mp2) : nullptr;
     auto sm = std::make_shared<SentMsg>();
     sm->hwnd = hwnd;
     sm->msg = msg;
@@ -758,10 +946,10 @@ extern "C" MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM 
 
 extern "C" APIRET APIENTRY WinWaitEventSem(HEV hev, ULONG ulTimeout)
 {
-    return WaitEventSemServing(hev, ulTimeout);
+    return ServingWait([=] { return WaitEventSemServing(hev, ulTimeout); });
 }
 
 extern "C" APIRET APIENTRY WinRequestMutexSem(HMTX hmtx, ULONG ulTimeout)
 {
-    return RequestMutexSemServing(hmtx, ulTimeout);
+    return ServingWait([=] { return RequestMutexSemServing(hmtx, ulTimeout); });
 }

@@ -7,8 +7,10 @@
 #include "pm/win/pmwin.h"
 
 #include <functional>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace pm {
 
@@ -42,8 +44,34 @@ void EnsureControlClasses();
 
 /* A control tells its owner: a notification caused by the user's input is posted; one raised
  * while the control executes a message from a thread is sent, so it arrives before that
- * message returns. The answer of the send, or TRUE/FALSE of the post. */
+ * message returns to that thread. On the display thread, for an owner of another thread, the
+ * thread whose message is being executed sends it itself once answered (before its send
+ * returns), so the display thread never waits for a window thread; the answer is then TRUE.
+ * The answer of the send, or TRUE/FALSE of the post. */
 MRESULT NotifyOwner(HWND control, ULONG msg, MPARAM mp1, MPARAM mp2, bool fromUserInput);
+
+/* The same with mp2 pointing to a notification record of size bytes that the caller keeps
+ * only for the call: a post, and a send left to another thread, carry a copy of their own
+ * (the post's lives until the owner's procedure has returned from the message). A send made
+ * here passes block itself, so the owner's changes to it are seen. */
+MRESULT NotifyOwnerWithBlock(HWND control, ULONG msg, MPARAM mp1, void *block, size_t size,
+                             bool fromUserInput);
+template <class T>
+MRESULT NotifyOwnerWith(HWND control, ULONG msg, MPARAM mp1, T &block, bool fromUserInput)
+{
+    static_assert(std::is_trivially_copyable_v<T>, "a notification record is plain bytes");
+    return NotifyOwnerWithBlock(control, msg, mp1, &block, sizeof(T), fromUserInput);
+}
+
+/* Posts msg to hwnd with mp2 pointing to a copy of block that the receiving queue owns: it
+ * lives until the receiver's procedure has returned from the message (WinDispatchMsg, or the
+ * display thread's own dispatch), or until the message is dropped unread. */
+bool PostWithBlock(HWND hwnd, ULONG msg, MPARAM mp1, const void *block, size_t size);
+
+/* While the calling thread executes a message sent by another thread: work is queued for that
+ * thread, which runs it once the message is answered and before its send returns. False
+ * (work dropped) when no other thread's message is being executed. */
+bool DeferToSender(std::function<void()> work);
 
 /* Messages a class executes on the sending thread itself instead of its window's thread (the
  * container's CM_* messages). WinSendMsg offers every message in [first, last] to the hook
@@ -76,6 +104,9 @@ struct WindowTarget {
     QueuePtr queue;
 };
 bool FindWindowTarget(HWND hwnd, WindowTarget &target);
+/* The same for a send from a thread whose queue is mine (or null): target.queue stays empty
+ * when the window belongs to mine. */
+bool FindSendTarget(HWND hwnd, const Queue *mine, WindowTarget &target);
 /* Every window of queue q: destroyed with WM_DESTROY (only on q's own thread), or just made
  * invalid without a message. */
 void DropWindowsOf(const Queue &q, bool sendDestroy);

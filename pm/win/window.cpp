@@ -213,6 +213,20 @@ bool FindWindowTarget(HWND hwnd, WindowTarget &target)
     return true;
 }
 
+bool FindSendTarget(HWND hwnd, const Queue *mine, WindowTarget &target)
+{
+    Windows &t = Table();
+    std::lock_guard lk(t.mu);
+    Window *w = t.Find(hwnd);
+    if (w == nullptr)
+        return false;
+    target.pfn = w->pfn;
+    /* The caller's own queue lives as long as the caller: no reference is taken. */
+    if (mine == nullptr || w->queue.get() != mine)
+        target.queue = w->queue;
+    return true;
+}
+
 void DropWindowsOf(const Queue &q, bool sendDestroy)
 {
     Windows &t = Table();

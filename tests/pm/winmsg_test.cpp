@@ -22,6 +22,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using Handler = std::function<MRESULT(HWND, ULONG, MPARAM, MPARAM)>;
 
 constexpr const char kClass[] = "WinMsgTest";
@@ -496,6 +497,7 @@ struct StuckThread {
     HEV release = NULLHANDLE;
     HEV entered = NULLHANDLE;
     HWND hwnd = NULLHANDLE;
+    HMQ hmq = NULLHANDLE;
     Handler handler;
     std::atomic<bool> loopEnded{false};
     std::atomic<bool> finished{false};
@@ -505,70 +507,89 @@ VOID APIENTRY StuckThreadMain(uintptr_t param)
 {
     auto *s = reinterpret_cast<StuckThread *>(param);
     HAB hab = WinInitialize(0);
-    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    s->hmq = WinCreateMsgQueue(hab, 0);
     s->hwnd = CreateTestWindow(&s->handler);
     DosPostEventSem(s->entered);
     QMSG qmsg;
     while (WinGetMsg(hab, &qmsg, NULLHANDLE, 0, 0))
         WinDispatchMsg(hab, &qmsg);
     s->loopEnded = true;
-    WinDestroyMsgQueue(hmq);
+    WinDestroyMsgQueue(s->hmq);
     WinTerminate(hab);
     s->finished = true;
 }
 
-TEST_F(WinMsg, AbandonedThreadReleasesItsSendersWithZero)
+/* A queue closed while its procedure works for a sender (the thread abandoned, or its queue
+ * destroyed by another thread as exit routines do): the procedure still writes through mp1
+ * into the sender's frame, so that sender is answered only when the procedure returns, with
+ * its answer. A send queued behind it never runs and is answered with 0 at once. */
+TEST_F(WinMsg, AClosedQueueAnswersARunningSendOnlyWhenItsProcedureReturns)
 {
-    StuckThread s;
-    ASSERT_EQ(DosCreateEventSem(nullptr, &s.release, 0, FALSE), NO_ERROR);
-    ASSERT_EQ(DosCreateEventSem(nullptr, &s.entered, 0, FALSE), NO_ERROR);
-    s.handler = [&s](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
-        if (msg != kPing)
-            return nullptr;
-        DosPostEventSem(s.entered);
-        DosWaitEventSem(s.release, SEM_INDEFINITE_WAIT); /* not serving: stuck */
-        return MRFROMLONG(1);
-    };
-    TID tid = 0;
-    ASSERT_EQ(DosCreateThread(&tid, StuckThreadMain, reinterpret_cast<uintptr_t>(&s), 0, 0),
-              NO_ERROR);
-    ASSERT_EQ(DosWaitEventSem(s.entered, 10000), NO_ERROR);
-    ULONG count;
-    DosResetEventSem(s.entered, &count);
+    for (const bool kill : {true, false}) {
+        SCOPED_TRACE(kill ? "DosKillThread" : "WinDestroyMsgQueue from another thread");
+        StuckThread s;
+        ASSERT_EQ(DosCreateEventSem(nullptr, &s.release, 0, FALSE), NO_ERROR);
+        ASSERT_EQ(DosCreateEventSem(nullptr, &s.entered, 0, FALSE), NO_ERROR);
+        std::atomic<bool> procedureDone{false};
+        s.handler = [&](HWND, ULONG msg, MPARAM mp1, MPARAM) -> MRESULT {
+            if (msg != kPing)
+                return nullptr;
+            DosPostEventSem(s.entered);
+            DosWaitEventSem(s.release, SEM_INDEFINITE_WAIT); /* not serving: stuck */
+            *static_cast<ULONG *>(PVOIDFROMMP(mp1)) = 42;
+            procedureDone = true;
+            return MRFROMLONG(7);
+        };
+        TID tid = 0;
+        ASSERT_EQ(DosCreateThread(&tid, StuckThreadMain, reinterpret_cast<uintptr_t>(&s), 0, 0),
+                  NO_ERROR);
+        ASSERT_EQ(DosWaitEventSem(s.entered, 10000), NO_ERROR);
+        ULONG count;
+        DosResetEventSem(s.entered, &count);
 
-    /* One sender inside the stuck procedure, one queued behind it. */
-    std::atomic<int> answered{0};
-    std::vector<MRESULT> answers(2, MRFROMLONG(99));
-    std::thread first([&] {
-        answers[0] = WinSendMsg(s.hwnd, kPing, 0, 0);
-        ++answered;
-    });
-    ASSERT_EQ(DosWaitEventSem(s.entered, 10000), NO_ERROR);
-    std::thread second([&] {
-        answers[1] = WinSendMsg(s.hwnd, kPing, 0, 0);
-        ++answered;
-    });
-    DosSleep(20);
-    EXPECT_EQ(answered.load(), 0);
+        std::atomic<bool> firstAnswered{false};
+        MRESULT firstAnswer = nullptr;
+        bool doneWhenAnswered = false;
+        ULONG written = 0;
+        std::thread first([&] {
+            firstAnswer = WinSendMsg(s.hwnd, kPing, MPFROMP(&written), 0);
+            doneWhenAnswered = procedureDone.load();
+            firstAnswered = true;
+        });
+        ASSERT_EQ(DosWaitEventSem(s.entered, 10000), NO_ERROR);
+        MRESULT secondAnswer = MRFROMLONG(99);
+        ULONG unused = 0;
+        std::thread second([&] { secondAnswer = WinSendMsg(s.hwnd, kPing, MPFROMP(&unused), 0); });
+        DosSleep(20);
 
-    ASSERT_EQ(DosKillThread(tid), NO_ERROR);
-    first.join();
-    second.join();
-    EXPECT_EQ(answers[0], nullptr);
-    EXPECT_EQ(answers[1], nullptr);
-    EXPECT_EQ(WinSendMsg(s.hwnd, kPing, 0, 0), nullptr);
-    EXPECT_FALSE(WinPostMsg(s.hwnd, kPing, 0, 0));
-    EXPECT_FALSE(WinIsWindow(hab_, s.hwnd));
+        if (kill)
+            ASSERT_EQ(DosKillThread(tid), NO_ERROR);
+        else
+            ASSERT_TRUE(WinDestroyMsgQueue(s.hmq));
+        second.join();
+        EXPECT_EQ(secondAnswer, nullptr);
+        EXPECT_EQ(WinSendMsg(s.hwnd, kPing, 0, 0), nullptr);
+        EXPECT_FALSE(WinPostMsg(s.hwnd, kPing, 0, 0));
+        EXPECT_FALSE(WinIsWindow(hab_, s.hwnd));
+        /* An early answer would come at once, with the one queued behind. */
+        EXPECT_FALSE(testkit::WaitUntil([&] { return firstAnswered.load(); }, 100ms))
+            << "answered while its procedure still ran";
 
-    /* Once its procedure returns, the abandoned thread's loop ends too. */
-    DosPostEventSem(s.release);
-    for (int i = 0; i < 2000 && !s.loopEnded.load(); ++i)
-        DosSleep(5);
-    EXPECT_TRUE(s.loopEnded.load());
-    for (int i = 0; i < 2000 && !s.finished.load(); ++i)
-        DosSleep(5);
-    DosCloseEventSem(s.release);
-    DosCloseEventSem(s.entered);
+        DosPostEventSem(s.release);
+        first.join();
+        EXPECT_TRUE(doneWhenAnswered);
+        EXPECT_EQ(written, 42u);
+        EXPECT_EQ(LONGFROMMR(firstAnswer), 7u);
+        EXPECT_EQ(unused, 0u);
+
+        /* Once its procedure returns, the thread's loop ends too. */
+        EXPECT_TRUE(testkit::WaitUntil([&] { return s.finished.load(); }));
+        EXPECT_TRUE(s.loopEnded.load());
+        if (!kill)
+            DosWaitThread(&tid, DCWW_WAIT);
+        DosCloseEventSem(s.release);
+        DosCloseEventSem(s.entered);
+    }
 }
 
 TEST_F(WinMsg, WindowWordsAreSlotsOfPointerSize)

@@ -59,15 +59,24 @@ void AttachWidget(HWND hwnd, QWidget *w, const CREATESTRUCT &cs,
                   std::function<void(const std::string &)> setText);
 
 /* A control's answer to WM_CHAR. Inside a dialog the dialog's keys are served here (Enter,
- * Esc, Tab, Shift+Tab, the arrows between buttons of a group); elsewhere Tab and Shift+Tab go
+ * Esc, Tab, Shift+Tab, the arrows between buttons of a group, the mnemonics); elsewhere Tab and Shift+Tab go
  * to the owner, which decides where the focus goes. Everything else goes to the widget. */
 MRESULT ControlChar(HWND hwnd, MPARAM mp1, MPARAM mp2);
+
+/* Alt and a character typed into a control of a dialog: the dialog's mnemonic, never text.
+ * True when the key was the dialog's (whether or not a control has that mnemonic); false
+ * for any other key and outside a dialog. For controls that keep the other dialog keys for
+ * themselves (the MLE). */
+bool MnemonicChar(HWND hwnd, MPARAM mp1, MPARAM mp2);
 
 /* ---- posted or sent ------------------------------------------------------------------- */
 
 /* Marks the display thread as executing a message from a thread while it lives: whatever a
  * control raises meanwhile is sent to its owner; outside it, raised by the user's input, it
- * is posted. Every control procedure holds one while it handles a message. */
+ * is posted. Every control procedure holds one while it handles a message. A send to an
+ * owner of another thread is made by the thread whose message is being executed, once it has
+ * its answer and before its send returns (NotifyOwner), so the display thread never waits for
+ * a window thread. */
 class ThreadMessageScope {
 public:
     ThreadMessageScope();
