@@ -590,7 +590,6 @@ extern "C" HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDl
         return NULLHANDLE;
     }
     d->measures = *measures;
-    SetFaceText(hwnd, tpl->title);
     const PixelRect px = DialogUnitsToPixels(tpl->x, tpl->y, tpl->cx, tpl->cy, d->measures);
     ApplyToFaces([hwnd, px, title = tpl->title] {
         SetFaceText(hwnd, title);
