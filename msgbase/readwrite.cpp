@@ -1,5 +1,12 @@
 /* Paths, area statistics, the last-read pointer, reading texts and whole record files,
- * and the file helpers every operation on the message base shares. */
+ * building, appending, changing, deleting, copying and moving messages, and the file
+ * helpers they share.
+ *
+ * Every message added (a new one, or a copy) is written text, header, index, into regions
+ * locked before the first byte is written; before it, the writer repairs the index records
+ * a killed writer left out and places its text behind every text the tail of the header
+ * file claims (readwrite.h has the rules). Every header change is one read-modify-write
+ * under the record's lock, with the identity check inside it. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
