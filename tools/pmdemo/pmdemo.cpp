@@ -452,28 +452,49 @@ bool LoadResources()
     return ok;
 }
 
-bool ParseOptions(int argc, char **argv)
+const char kUsageText[] = "usage: pmdemo [--auto] [--screenshot FILE.png]\n";
+
+const char kHelpText[] =
+    "\n"
+    "A small program written the way a Presentation Manager program is written, to show\n"
+    "the window layer at work: a frame with menus and accelerators, a painted client with\n"
+    "a timer-driven counter, a pop-up menu, and a dialog with every simple control.\n"
+    "\n"
+    "  (no option)          runs until the window is closed (F3 or File/Exit)\n"
+    "  --auto               the scripted run: opens the dialog, fills it in, presses OK and\n"
+    "                       ends; each step is printed on standard output\n"
+    "  --screenshot FILE    the scripted run, with a picture of the screen in FILE (PNG)\n"
+    "  --help               this text\n"
+    "\n"
+    "Exit codes: 0 done, 1 the window system or the scripted run failed, 2 wrong usage.\n";
+
+/* 1 to run, 0 to end at once with success (the help), -1 for wrong usage. */
+int ParseOptions(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--auto") == 0) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsageText, stdout);
+            std::fputs(kHelpText, stdout);
+            return 0;
+        } else if (std::strcmp(argv[i], "--auto") == 0) {
             g_opt.autoRun = true;
         } else if (std::strcmp(argv[i], "--screenshot") == 0 && i + 1 < argc) {
             g_opt.screenshot = argv[++i];
             g_opt.autoRun = true;
         } else {
-            std::fprintf(stderr, "usage: pmdemo [--auto] [--screenshot FILE.png]\n");
-            return false;
+            std::fputs(kUsageText, stderr);
+            return -1;
         }
     }
-    return true;
+    return 1;
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (!ParseOptions(argc, argv))
-        return 2;
+    if (int run = ParseOptions(argc, argv); run <= 0)
+        return run == 0 ? 0 : 2;
     g_hab = WinInitialize(0);
     const HMQ hmq = WinCreateMsgQueue(g_hab, 0);
     if (g_hab == NULLHANDLE || hmq == NULLHANDLE) {

@@ -1,37 +1,73 @@
-/* tvprf: reads and changes profile files from the command line.
- *
- *   tvprf FILE list [APP]           applications, or the keys of APP, one a line
- *   tvprf FILE get APP KEY          the value: text without its zero, other values in hex
- *   tvprf FILE set APP KEY VALUE    stores VALUE as text, with its terminating zero
- *   tvprf FILE setdata APP KEY HEX  stores the bytes given in hex ("" for an empty value)
- *   tvprf FILE delete APP [KEY]     deletes the key, or the whole application
- *
- * A bare FILE ("TVREDSYS.INI") lives in the configuration directory, as for the program.
- * Exit codes: 0 done, 1 no such entry, 2 wrong usage, 3 the profile cannot be opened or
- * written.
- */
+/* tvprf: reads and changes profile files from the command line. The commands and exit
+ * codes are those of its help text below. It is the layer's own profile tool: it asks the
+ * profile files where a name lives, to tell the user when the profile it opened was found
+ * damaged and kept aside. */
 #include "pm/os2.h"
+#include "pm/prf/profile_internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace {
 
 enum Exit { kDone = 0, kAbsent = 1, kUsage = 2, kFailed = 3 };
 
+const char kUsageText[] =
+    "usage: tvprf FILE list [APP]\n"
+    "       tvprf FILE get APP KEY\n"
+    "       tvprf FILE set APP KEY VALUE\n"
+    "       tvprf FILE setdata APP KEY HEX\n"
+    "       tvprf FILE delete APP [KEY]\n";
+
+const char kHelpText[] =
+    "\n"
+    "Reads and changes the profile files of tvredit (TVREDSYS.INI, TVREDIT.INI,\n"
+    "TVREDWIN.INI) from the shell.\n"
+    "\n"
+    "  list [APP]            the applications, or the keys of APP, one a line\n"
+    "  get APP KEY           the value: a text without its terminating zero, any other\n"
+    "                        value as hexadecimal bytes\n"
+    "  set APP KEY VALUE     stores VALUE as a text, with its terminating zero\n"
+    "  setdata APP KEY HEX   stores the bytes given in hexadecimal (\"\" stores an empty\n"
+    "                        value)\n"
+    "  delete APP [KEY]      deletes the key, or the whole application\n"
+    "\n"
+    "A bare FILE (TVREDSYS.INI) lives in the configuration directory, as for the program:\n"
+    "$TVREDIT_CONFIG_DIR, else $XDG_CONFIG_HOME/tvredit, else ~/.config/tvredit. Every\n"
+    "write replaces the file atomically. A profile found damaged is kept aside as\n"
+    "FILE.corrupt-TIMESTAMP and read as empty, as the program does; tvprf says so on\n"
+    "standard error, and list and get then exit with 3.\n"
+    "\n"
+    "Exit codes: 0 done, 1 no such entry, 2 wrong usage, 3 the profile cannot be opened\n"
+    "or written, or was found damaged.\n";
+
 int Usage()
 {
-    std::fputs("usage: tvprf FILE list [APP]\n"
-               "       tvprf FILE get APP KEY\n"
-               "       tvprf FILE set APP KEY VALUE\n"
-               "       tvprf FILE setdata APP KEY HEX\n"
-               "       tvprf FILE delete APP [KEY]\n",
-               stderr);
+    std::fputs(kUsageText, stderr);
     return kUsage;
+}
+
+/* The damaged copies of the profile at path that are kept aside beside it. */
+std::set<std::string> KeptAside(const std::string &path)
+{
+    namespace fs = std::filesystem;
+    std::set<std::string> names;
+    if (path.empty())
+        return names;
+    const fs::path p(path);
+    const std::string prefix = p.filename().string() + ".corrupt-";
+    std::error_code ec;
+    for (fs::directory_iterator it(p.parent_path(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(prefix, 0) == 0)
+            names.insert(it->path().string());
+    return names;
 }
 
 /* The bytes of a query; false when the entry is absent. */
@@ -169,6 +205,12 @@ int Run(HINI hini, const std::string &file, const std::vector<std::string> &args
 
 int main(int argc, char **argv)
 {
+    /* Only in the place of FILE: names and values may be any text, "--help" too. */
+    if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+        std::fputs(kUsageText, stdout);
+        std::fputs(kHelpText, stdout);
+        return kDone;
+    }
     if (argc < 3)
         return Usage();
     std::vector<std::string> args(argv + 2, argv + argc);
@@ -180,12 +222,25 @@ int main(int argc, char **argv)
             return kUsage;
         }
     }
+    /* The profile files keep a damaged file aside and read it as empty; a script that
+     * lists an empty profile must learn that it was not empty. */
+    const std::string path = pm::ResolveProfileName(argv[1]);
+    const std::set<std::string> asideBefore = KeptAside(path);
     HINI hini = PrfOpenProfile(NULLHANDLE, argv[1]);
     if (hini == NULLHANDLE) {
         std::fprintf(stderr, "tvprf: cannot open profile %s\n", argv[1]);
         return kFailed;
     }
-    const int rc = Run(hini, argv[1], args);
+    int rc = Run(hini, argv[1], args);
     PrfCloseProfile(hini);
+    for (const std::string &aside : KeptAside(path)) {
+        if (asideBefore.count(aside))
+            continue;
+        std::fflush(stdout);
+        std::fprintf(stderr, "tvprf: %s was damaged: kept aside as %s, read as empty\n",
+                     path.c_str(), aside.c_str());
+        if (args[0] == "list" || args[0] == "get")
+            rc = kFailed;
+    }
     return rc;
 }
