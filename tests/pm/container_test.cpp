@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -935,6 +936,32 @@ TEST_F(Container, RowGeometryScrollsARecordToTheMiddle)
     EXPECT_EQ(r.yTop, 80);
 }
 
+pm::cnr::UserInput Input(pm::cnr::UserInput::Kind kind, PMINIRECORDCORE r = nullptr,
+                         bool shift = false, bool ctrl = false, LONG rows = 0)
+{
+    pm::cnr::UserInput in;
+    in.kind = kind;
+    in.record = r;
+    in.shift = shift;
+    in.ctrl = ctrl;
+    in.rows = rows;
+    in.byKey = r == nullptr && kind != pm::cnr::UserInput::kContextMenu;
+    return in;
+}
+
+using UI = pm::cnr::UserInput;
+
+/* Input from a thread of the test: the view may be taking a snapshot at that moment, and the
+ * input is then applied a moment later. */
+void Give(pm::cnr::Model &m, const UI &in)
+{
+    if (!m.User(in))
+        while (!m.ApplyInput())
+            std::this_thread::yield();
+    while (m.InputPending())
+        std::this_thread::yield();
+}
+
 TEST_F(Container, UserInputIsPosted)
 {
     HWND cnr = Make();
@@ -942,18 +969,120 @@ TEST_F(Container, UserInputIsPosted)
     Insert(cnr, a[0], 2);
     std::shared_ptr<pm::cnr::Model> m = pm::cnr::ModelOf(cnr);
     ASSERT_TRUE(m);
-    ASSERT_TRUE(m->UserEnter(a[1], true));
-    ASSERT_TRUE(m->UserContextMenu(nullptr));
-    ASSERT_TRUE(m->UserEmphasis(a[0], true, CRA_SELECTED));
+    Give(*m, Input(UI::kEnter, a[1]));
+    Give(*m, Input(UI::kContextMenu));
+    Give(*m, Input(UI::kClick, a[0]));
     ASSERT_TRUE(owner_->WaitFor(3));
     std::vector<Heard> log = owner_->Log();
     EXPECT_EQ(log[0].code, CN_ENTER);
     EXPECT_EQ(log[0].record, a[1]);
-    EXPECT_EQ(log[0].fKey, ULONG{TRUE});
+    EXPECT_EQ(log[0].fKey, ULONG{FALSE});
     EXPECT_EQ(log[1].code, CN_CONTEXTMENU);
     EXPECT_EQ(log[1].record, nullptr);
     EXPECT_EQ(log[2].code, CN_EMPHASIS);
-    EXPECT_EQ(log[2].mask, CRA_SELECTED);
+    EXPECT_EQ(log[2].mask, CRA_SELECTED | CRA_CURSORED);
+}
+
+/* Shift extends the selection of an extended-selection container from the anchor, the record
+ * last clicked without Shift; with Ctrl as well the range is added to what is selected. */
+TEST_F(Container, ShiftSelectsARangeFromTheAnchor)
+{
+    HWND cnr = Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL);
+    std::vector<PMINIRECORDCORE> a = Alloc(cnr, 10);
+    Insert(cnr, a[0], 10);
+    a[4]->flRecordAttr |= CRA_FILTERED;
+    std::shared_ptr<pm::cnr::Model> m = pm::cnr::ModelOf(cnr);
+    auto selected = [&] {
+        std::string v;
+        for (PMINIRECORDCORE r : a)
+            v += (r->flRecordAttr & CRA_CURSORED) ? 'C' : (r->flRecordAttr & CRA_SELECTED) ? 'x' : '.';
+        return v;
+    };
+    struct Step {
+        const char *what;
+        UI in;
+        const char *want; /* x selected, C selected with the cursor */
+    };
+    const Step steps[] = {
+        {"click", Input(UI::kClick, a[2]), "..C......."},
+        {"shift-click below: the shown ones between", Input(UI::kClick, a[6], true), "..xx.xC..."},
+        {"shift-click above: from the same anchor", Input(UI::kClick, a[0], true), "Cxx......."},
+        {"ctrl-click: toggles and moves the anchor", Input(UI::kClick, a[8], false, true), "xxx.....C."},
+        {"shift+ctrl: adds the range", Input(UI::kClick, a[9], true, true), "xxx.....xC"},
+        {"shift+up: from the anchor again", Input(UI::kMove, nullptr, true, false, -2), ".......Cx."},
+        {"plain key over a filtered record", Input(UI::kMove, nullptr, false, false, -3), "...C......"},
+        {"past the first: stays", Input(UI::kMove, nullptr, false, false, UI::kToFirst), "C........."},
+        {"a filtered record is never the cursor", Input(UI::kMove, nullptr, false, false, 4), ".....C...."},
+    };
+    for (const Step &st : steps) {
+        Give(*m, st.in);
+        EXPECT_EQ(selected(), st.want) << st.what;
+    }
+
+    /* Single selection knows no ranges. */
+    HWND single = Make(CCS_MINIRECORDCORE | CCS_SINGLESEL);
+    std::vector<PMINIRECORDCORE> b = Alloc(single, 3);
+    Insert(single, b[0], 3);
+    std::shared_ptr<pm::cnr::Model> ms = pm::cnr::ModelOf(single);
+    Give(*ms, Input(UI::kClick, b[0]));
+    Give(*ms, Input(UI::kClick, b[2], true));
+    EXPECT_EQ(b[0]->flRecordAttr & CRA_SELECTED, 0u);
+    EXPECT_EQ(b[2]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED | CRA_CURSORED);
+}
+
+/* The user's input to a container a worker is sorting is kept, in its order, and applied
+ * when the sort is done; giving it never waits for the worker. */
+TEST_F(Container, UserInputWaitsForABusyContainerInItsOrder)
+{
+    HWND cnr = Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL);
+    std::vector<PMINIRECORDCORE> a = Alloc(cnr, 4);
+    Insert(cnr, a[0], 4);
+    std::shared_ptr<pm::cnr::Model> m = pm::cnr::ModelOf(cnr);
+    static std::atomic<bool> sorting, release;
+    sorting = false;
+    release = false;
+    PFNCNRSORT held = [](PMINIRECORDCORE x, PMINIRECORDCORE y, PVOID) -> SHORT {
+        sorting = true;
+        for (int i = 0; i < 10000 && !release; ++i) /* at most 10 s, once */
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release = true;
+        return ByNum(x, y, nullptr);
+    };
+    std::thread worker([&] { WinSendMsg(cnr, CM_SORTRECORD, MPFROMP((PVOID)held), nullptr); });
+    while (!sorting)
+        std::this_thread::yield();
+    EXPECT_FALSE(m->User(Input(UI::kClick, a[1])));
+    EXPECT_FALSE(m->User(Input(UI::kMove, nullptr, false, false, 1)));
+    EXPECT_FALSE(m->User(Input(UI::kEnter)));
+    EXPECT_FALSE(release) << "the input was given while the sort went on";
+    EXPECT_TRUE(m->InputPending());
+    release = true;
+    worker.join();
+    while (!m->ApplyInput())
+        std::this_thread::yield();
+    ASSERT_TRUE(owner_->WaitFor(5));
+    std::vector<Heard> log = owner_->Log();
+    ASSERT_EQ(log.size(), 5u);
+    const struct {
+        USHORT code;
+        PMINIRECORDCORE record;
+        ULONG mask;
+    } want[] = {
+        {CN_EMPHASIS, a[1], CRA_SELECTED | CRA_CURSORED},
+        {CN_EMPHASIS, a[1], CRA_SELECTED},
+        {CN_EMPHASIS, a[1], CRA_CURSORED},
+        {CN_EMPHASIS, a[2], CRA_SELECTED | CRA_CURSORED},
+        {CN_ENTER, a[2], 0},
+    };
+    for (size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(log[i].code, want[i].code) << i;
+        EXPECT_EQ(log[i].record, want[i].record) << i;
+        if (want[i].code == CN_EMPHASIS)
+            EXPECT_EQ(log[i].mask, want[i].mask) << i;
+    }
+    while (m->InputPending())
+        std::this_thread::yield();
+    EXPECT_EQ(a[2]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED | CRA_CURSORED);
 }
 
 /* The background worker fills while the list's thread walks and the view takes snapshots. */

@@ -448,6 +448,55 @@ TEST_F(ContainerView, MultipleSelectionTogglesWithoutMovingOthers)
     EXPECT_EQ(r[2]->flRecordAttr & (CRA_SELECTED | CRA_CURSORED), CRA_SELECTED);
 }
 
+/* A click and keys while a worker holds the container (a long sort): the display goes on at
+ * once, and the input takes effect, in its order, when the sort is done. */
+TEST_F(ContainerView, InputWhileAWorkerSortsNeverHoldsUpTheDisplay)
+{
+    Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL, CV_DETAIL | CA_DETAILSVIEWTITLES);
+    MessageListColumns();
+    std::vector<PMINIRECORDCORE> r = Fill(6);
+    ASSERT_TRUE(WaitForView(cnr_));
+    LONG x = 0, y = 0;
+    ASSERT_TRUE(CellCenter(cnr_, 1, 3, x, y));
+    static std::atomic<bool> sorting, release;
+    sorting = false;
+    release = false;
+    PFNCNRSORT held = [](PMINIRECORDCORE a, PMINIRECORDCORE b, PVOID) -> SHORT {
+        sorting = true;
+        for (int i = 0; i < 10000 && !release; ++i) /* at most 10 s, once */
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        release = true;
+        return M(a)->num < M(b)->num ? -1 : M(a)->num > M(b)->num;
+    };
+    std::thread worker([&] {
+        HAB hab = WinInitialize(0);
+        HMQ hmq = WinCreateMsgQueue(hab, 0);
+        WinSendMsg(cnr_, CM_SORTRECORD, MPFROMP((PVOID)held), nullptr);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    });
+    while (!sorting)
+        std::this_thread::yield();
+    ASSERT_TRUE(pm::testkit::InjectClick(cnr_, 1, x, y, false));
+    Key(VK_DOWN);
+    ASSERT_TRUE(pm::testkit::InjectKey(cnr_, VK_DOWN, 0, KC_SHIFT, false));
+    ASSERT_TRUE(pm::RunOnDisplayThread([] {}));
+    EXPECT_FALSE(release) << "the display waited for the sort";
+    EXPECT_EQ(r[1]->flRecordAttr & CRA_SELECTED, 0u) << "applied inside the sort";
+    release = true;
+    worker.join();
+    /* Applied by the display once the sort let go; what the owner hears comes in order. */
+    for (int i = 0; i < 2000 && (r[3]->flRecordAttr & CRA_CURSORED) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(WaitForView(cnr_));
+    std::vector<Heard> h = HeardAfterDrain();
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.front(), (Heard{CN_EMPHASIS, r[1], CRA_SELECTED | CRA_CURSORED, 0}));
+    EXPECT_EQ(h.back(), (Heard{CN_EMPHASIS, r[3], CRA_SELECTED | CRA_CURSORED, 0}));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(r[i]->flRecordAttr & CRA_SELECTED, i == 2 || i == 3 ? CRA_SELECTED : 0u) << i;
+}
+
 TEST_F(ContainerView, DisplayAnswersAndShowsAHundredThousandRecordsFilledByAWorker)
 {
     Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL, CV_DETAIL | CA_DETAILSVIEWTITLES);

@@ -135,9 +135,14 @@ MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         PMINIRECORDCORE record =
             byPointer ? ViewRecordAt(hwnd, static_cast<SHORT>(SHORT1FROMMP(mp1)),
                                      static_cast<SHORT>(SHORT2FROMMP(mp1)))
-                      : ViewCursored(hwnd);
-        if (std::shared_ptr<Model> m = ModelOf(hwnd))
-            m->UserContextMenu(record);
+                      : nullptr;
+        if (std::shared_ptr<Model> m = ModelOf(hwnd)) {
+            UserInput in;
+            in.kind = UserInput::kContextMenu;
+            in.record = record;
+            in.byKey = !byPointer;
+            m->User(in);
+        }
         return MRFROMLONG(TRUE);
     }
     default:

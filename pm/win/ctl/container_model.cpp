@@ -252,21 +252,6 @@ void FreeField(PFIELDINFO f)
     std::free(f);
 }
 
-/* Blocks of posted notifications: the owner reads them after the post, so they must outlive
- * the call; the ring is long enough that a block is not reused before its message is read. */
-template <class T> struct Ring {
-    std::mutex mu;
-    std::array<T, 256> slots{};
-    std::size_t next = 0;
-    T *Keep(const T &v)
-    {
-        std::lock_guard lk(mu);
-        T *s = &slots[next++ % slots.size()];
-        *s = v;
-        return s;
-    }
-};
-
 /* The stretch of one container's item order a thread read ahead when its walk last took the
  * lock: a walk of the message list asks for 100,000 records one by one, and the lock per
  * step cost many times the step. It answers only while the container's order is what it was
@@ -378,6 +363,11 @@ struct Model::Outbox {
     ULONG changes = 0;
     std::uint64_t generation = 0;
     ChangeHook hook;
+    /* The user's Enter or context menu, told after the emphasis. */
+    bool tell = false;
+    UserInput::Kind told = UserInput::kEnter;
+    PMINIRECORDCORE toldRecord = nullptr;
+    bool toldByKey = false;
 };
 
 Model::Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy)
@@ -411,8 +401,12 @@ MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
                                                                                 : nullptr;
         }
         r = Dispatch(msg, mp1, mp2, out);
+        /* The user's input waited for this change: the face applies it now, not at its next
+         * look. */
+        if (inputWaiting_.load(std::memory_order_relaxed))
+            out.changes |= kInputWaiting;
         if (out.changes != 0) {
-            out.generation = ++generation_;
+            out.generation = (out.changes & ~ULONG{kInputWaiting}) != 0 ? ++generation_ : generation_;
             out.hook = hook_;
         }
     }
@@ -422,12 +416,9 @@ MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
 
 void Model::Deliver(Outbox &out, bool fromUserInput)
 {
-    static Ring<NOTIFYRECORDEMPHASIS> &ring = Immortal<Ring<NOTIFYRECORDEMPHASIS>>();
-    for (NOTIFYRECORDEMPHASIS &n : out.emphasis) {
-        NOTIFYRECORDEMPHASIS *block = fromUserInput ? ring.Keep(n) : &n;
-        NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_EMPHASIS), MPFROMP(block),
-                    fromUserInput);
-    }
+    /* A posted notice carries a copy of its record that lives until the owner has read it. */
+    for (NOTIFYRECORDEMPHASIS &n : out.emphasis)
+        NotifyOwnerWith(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_EMPHASIS), n, fromUserInput);
     if (out.changes != 0 && out.hook)
         out.hook(hwnd_, out.generation, out.changes);
 }
@@ -574,6 +565,8 @@ void Model::Release(PMINIRECORDCORE r)
     Forget(r);
     if (lastAnswer_ == r)
         lastAnswer_ = nullptr;
+    if (anchor_ == r)
+        anchor_ = nullptr;
     --count_;
 }
 
@@ -590,6 +583,7 @@ std::vector<PMINIRECORDCORE> Model::ForgetAll(TableLock &lk)
     head_ = tail_ = nullptr;
     count_ = 0;
     lastAnswer_ = nullptr;
+    anchor_ = nullptr;
     return all;
 }
 
@@ -1469,44 +1463,186 @@ void Model::SetWindowSize(LONG cx, LONG cy)
 
 bool Model::UserEnter(PMINIRECORDCORE record, bool byKey)
 {
-    static Ring<NOTIFYRECORDENTER> &ring = Immortal<Ring<NOTIFYRECORDENTER>>();
-    {
-        std::lock_guard lk(mu_);
-        if (Dead() || (record != nullptr && !Holds(record)))
-            return false;
-    }
-    NOTIFYRECORDENTER *block = ring.Keep(NOTIFYRECORDENTER{hwnd_, byKey ? ULONG{TRUE} : ULONG{FALSE}, record});
-    return NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_ENTER), MPFROMP(block), true) !=
-           nullptr;
+    NOTIFYRECORDENTER n{hwnd_, byKey ? ULONG{TRUE} : ULONG{FALSE}, record};
+    return NotifyOwnerWith(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_ENTER), n, true) != nullptr;
 }
 
 bool Model::UserContextMenu(PMINIRECORDCORE record)
 {
-    {
-        std::lock_guard lk(mu_);
-        if (Dead() || (record != nullptr && !Holds(record)))
-            return false;
-    }
     return NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(id_, CN_CONTEXTMENU), MPFROMP(record),
                        true) != nullptr;
 }
 
-bool Model::UserEmphasis(PMINIRECORDCORE record, bool on, ULONG mask)
+bool Model::User(const UserInput &in)
 {
-    Outbox out;
-    bool ok;
     {
-        std::lock_guard lk(mu_);
-        if (Dead())
-            return false;
-        ok = SetEmphasis(record, on, mask, out) != nullptr;
-        if (out.changes != 0) {
-            out.generation = ++generation_;
-            out.hook = hook_;
+        std::lock_guard q(inputMu_);
+        input_.push_back(in);
+    }
+    return ApplyInput();
+}
+
+bool Model::InputPending()
+{
+    std::lock_guard q(inputMu_);
+    return draining_ || !input_.empty();
+}
+
+bool Model::ApplyInput()
+{
+    for (;;) {
+        std::deque<UserInput> batch;
+        {
+            std::lock_guard q(inputMu_);
+            /* One thread at a time applies, so the owner hears of the input in its order;
+             * the one applying takes what comes meanwhile as well. */
+            if (draining_ || input_.empty())
+                return true;
+            draining_ = true;
+        }
+        std::vector<Outbox> outs;
+        {
+            std::unique_lock lk(mu_, std::try_to_lock);
+            std::lock_guard q(inputMu_);
+            if (!lk.owns_lock()) {
+                /* The one that holds the container tells the face when it is done. */
+                draining_ = false;
+                inputWaiting_.store(true, std::memory_order_relaxed);
+                return false;
+            }
+            inputWaiting_.store(false, std::memory_order_relaxed);
+            batch.swap(input_);
+            if (!Dead()) {
+                outs.resize(batch.size());
+                for (std::size_t i = 0; i < batch.size(); ++i) {
+                    Apply(batch[i], outs[i]);
+                    if (outs[i].changes != 0) {
+                        outs[i].generation = ++generation_;
+                        outs[i].hook = hook_;
+                    }
+                }
+            }
+        }
+        for (Outbox &out : outs) {
+            Deliver(out, true);
+            if (!out.tell)
+                continue;
+            if (out.told == UserInput::kEnter)
+                UserEnter(out.toldRecord, out.toldByKey);
+            else
+                UserContextMenu(out.toldRecord);
+        }
+        std::lock_guard q(inputMu_);
+        draining_ = false;
+        if (input_.empty())
+            return true;
+    }
+}
+
+PMINIRECORDCORE Model::Cursored()
+{
+    PMINIRECORDCORE r = FindWith(CRA_CURSORED, cursored_);
+    return r != nullptr && (r->flRecordAttr & CRA_FILTERED) == 0 ? r : nullptr;
+}
+
+/* The shown record rows away from `from` (up when negative), or the first or last shown one;
+ * stops at either end. */
+PMINIRECORDCORE Model::Shown(PMINIRECORDCORE from, LONG rows) const
+{
+    auto shown = [](PMINIRECORDCORE r) { return (r->flRecordAttr & CRA_FILTERED) == 0; };
+    if (rows == UserInput::kToFirst || rows == UserInput::kToLast || from == nullptr) {
+        const bool up = rows == UserInput::kToLast;
+        PMINIRECORDCORE r = up ? tail_ : head_;
+        while (r != nullptr && !shown(r))
+            r = up ? LinksOf(r).prev : LinksOf(r).next;
+        return r;
+    }
+    PMINIRECORDCORE at = from;
+    for (PMINIRECORDCORE r = from; r != nullptr && rows != 0;) {
+        r = rows < 0 ? LinksOf(r).prev : LinksOf(r).next;
+        if (r != nullptr && shown(r)) {
+            at = r;
+            rows += rows < 0 ? 1 : -1;
         }
     }
-    Deliver(out, true);
-    return ok;
+    return at;
+}
+
+/* r gets the selection and the cursor. With extended selection and `extend` every shown
+ * record from the anchor to r is selected; unless keepOthers, every other record loses the
+ * selection, in item order, before r hears of its own. */
+void Model::Select(PMINIRECORDCORE r, bool extend, bool keepOthers, Outbox &out)
+{
+    if (SingleSelect()) {
+        SetEmphasis(r, true, CRA_SELECTED | CRA_CURSORED, out);
+        return;
+    }
+    PMINIRECORDCORE anchor =
+        extend && anchor_ != nullptr && (anchor_->flRecordAttr & CRA_FILTERED) == 0 ? anchor_ : r;
+    bool inRange = false;
+    for (PMINIRECORDCORE x = head_; x != nullptr; x = LinksOf(x).next) {
+        const bool edge = x == anchor || x == r;
+        const bool within = inRange || edge;
+        if (edge)
+            inRange = anchor != r && !inRange;
+        if (x == r)
+            continue;
+        if ((x->flRecordAttr & CRA_FILTERED) == 0 && within && extend)
+            ChangeAttr(x, CRA_SELECTED, 0, out);
+        else if (!within && !keepOthers && (x->flRecordAttr & CRA_SELECTED) != 0)
+            ChangeAttr(x, 0, CRA_SELECTED, out);
+    }
+    SetEmphasis(r, true, CRA_SELECTED | CRA_CURSORED, out);
+    if (!extend)
+        anchor_ = r;
+}
+
+void Model::Apply(const UserInput &in, Outbox &out)
+{
+    const bool multiple = (style_ & CCS_MULTIPLESEL) != 0;
+    const bool extended = (style_ & CCS_EXTENDSEL) != 0 && !multiple;
+    switch (in.kind) {
+    case UserInput::kClick:
+    case UserInput::kToggle: {
+        PMINIRECORDCORE r = in.kind == UserInput::kToggle ? Cursored() : in.record;
+        if (r == nullptr || !Holds(r))
+            return;
+        if (multiple || in.kind == UserInput::kToggle || (extended && in.ctrl && !in.shift)) {
+            const bool selected = (r->flRecordAttr & CRA_SELECTED) != 0;
+            SetEmphasis(r, true, CRA_CURSORED, out);
+            if (selected)
+                ChangeAttr(r, 0, CRA_SELECTED, out);
+            else
+                SetEmphasis(r, true, CRA_SELECTED, out);
+            anchor_ = r;
+            return;
+        }
+        Select(r, extended && in.shift, extended && in.ctrl, out);
+        return;
+    }
+    case UserInput::kMove: {
+        PMINIRECORDCORE from = Cursored();
+        PMINIRECORDCORE to = Shown(from, in.rows);
+        if (to == nullptr || to == from)
+            return;
+        if (multiple)
+            SetEmphasis(to, true, CRA_CURSORED, out);
+        else
+            Select(to, extended && in.shift, false, out);
+        return;
+    }
+    case UserInput::kEnter:
+    case UserInput::kContextMenu: {
+        PMINIRECORDCORE r = in.byKey ? Cursored() : in.record;
+        if (r != nullptr && !Holds(r))
+            return;
+        out.tell = true;
+        out.told = in.kind;
+        out.toldRecord = r;
+        out.toldByKey = in.byKey;
+        return;
+    }
+    }
 }
 
 void Model::Destroy()

@@ -25,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -82,6 +83,7 @@ enum Change : ULONG {
     kEmphasisChanged = 0x08,
     kInvalidated = 0x10, /* CM_INVALIDATERECORD: record fields were updated in place */
     kScrolled = 0x20,
+    kInputWaiting = 0x40, /* the user's input waits for the lock: the face applies it now */
 };
 /* Called on the thread that made the change, after the container's lock was let go. */
 using ChangeHook = std::function<void(HWND cnr, std::uint64_t generation, ULONG changes)>;
@@ -91,6 +93,26 @@ inline constexpr LONG kRowHeight = 16;
 inline constexpr LONG kDefaultColumnWidth = 80;
 
 /* ---- the model ------------------------------------------------------------------------ */
+
+/* What the user did, as the face saw it. It is carried out on the container as it is when
+ * applied, which may be a little later than it happened (after a worker's long change). */
+struct UserInput {
+    enum Kind : std::uint8_t {
+        kClick,       /* on record */
+        kMove,        /* the cursor by rows shown (kToFirst / kToLast: to either end) */
+        kToggle,      /* the selection of the cursored record (Space) */
+        kEnter,       /* record, or the cursored one when byKey */
+        kContextMenu, /* record, or the cursored one when byKey; null: empty space */
+    };
+    static constexpr LONG kToFirst = -0x7fffffff;
+    static constexpr LONG kToLast = 0x7fffffff;
+    Kind kind = kClick;
+    PMINIRECORDCORE record = nullptr;
+    bool byKey = false;
+    bool ctrl = false;
+    bool shift = false;
+    LONG rows = 0;
+};
 
 /* A record's neighbours in the item order of one container. */
 struct RecordLinks {
@@ -121,10 +143,15 @@ public:
     void SetChangeHook(ChangeHook hook);
     void SetWindowSize(LONG cx, LONG cy);
 
-    /* The user's input, as the view reports it: the notifications are posted. */
-    bool UserEnter(PMINIRECORDCORE record, bool byKey);
-    bool UserContextMenu(PMINIRECORDCORE record);
-    bool UserEmphasis(PMINIRECORDCORE record, bool on, ULONG mask);
+    /* The user's input, as the face reports it (on the display thread): never waits for the
+     * lock. When another thread is in the middle of a change (a sort of 100,000 records),
+     * the input is kept, in order, and applied when the container is free again; the
+     * notifications it causes are posted to the owner in the order of the input. */
+    bool User(const UserInput &in); /* false: kept for later */
+    /* Applies the input kept so far, unless the container is still busy (false then). */
+    bool ApplyInput();
+    /* Whether input is kept that was not applied yet. */
+    bool InputPending();
 
     /* The window goes: every record is removed (and freed when no other container holds it),
      * every column freed; later messages answer as for an invalid window. */
@@ -136,6 +163,14 @@ private:
 
     MRESULT Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out);
     void Deliver(Outbox &out, bool fromUserInput);
+    /* Under the lock: what one input changes; the notices go out with Deliver. */
+    void Apply(const UserInput &in, Outbox &out);
+    void Select(PMINIRECORDCORE r, bool extend, bool keepOthers, Outbox &out);
+    PMINIRECORDCORE Cursored();
+    PMINIRECORDCORE Shown(PMINIRECORDCORE from, LONG rows) const;
+    /* Posted to the owner; the record was found here (or is null). */
+    bool UserEnter(PMINIRECORDCORE record, bool byKey);
+    bool UserContextMenu(PMINIRECORDCORE record);
 
     MRESULT AllocRecord(ULONG cbExtra, ULONG count);
     MRESULT InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbox &out);
@@ -210,6 +245,12 @@ private:
 
     mutable std::recursive_mutex mu_;
     int inCallback_ = 0;
+    /* The user's input that waits for mu_; draining_ while one thread applies it. */
+    std::mutex inputMu_;
+    std::deque<UserInput> input_;
+    bool draining_ = false;
+    std::atomic<bool> inputWaiting_{false};
+    PMINIRECORDCORE anchor_ = nullptr; /* where a range selection starts; a hint */
     /* Links of the records whose home is another container; the rest are in the records. */
     std::unordered_map<const MINIRECORDCORE *, RecordLinks> away_;
     ULONG count_ = 0;

@@ -377,15 +377,15 @@ public:
     void Schedule()
     {
         relay_->pending.store(false);
-        bool busy = false;
-        if (Snapshot s = TryTakeSnapshot(hwnd_, &busy)) {
+        std::shared_ptr<Model> m = ModelOf(hwnd_);
+        bool busy = m && !m->ApplyInput();
+        bool snapBusy = false;
+        if (Snapshot s = TryTakeSnapshot(hwnd_, &snapBusy))
             Swap(s);
-            return;
-        }
         /* A worker is in the middle of a long change (sorting 100,000 records takes tens of
          * milliseconds): look again shortly rather than hold up the whole display for it. */
-        if (busy && !relay_->pending.exchange(true))
-            QTimer::singleShot(kBusyRetryMs, this, [this] { Schedule(); });
+        if (busy || snapBusy)
+            Retry();
     }
 
     void SwapNow()
@@ -400,6 +400,7 @@ public:
         model_.Swap(s);
         Layout(*s, columnsChanged);
         FollowScroll(*s);
+        FollowCursor();
         relay_->shown.store(s->generation);
     }
 
@@ -529,51 +530,31 @@ public:
 
     /* ---- the user's input ---- */
 
+    /* To the container, which applies it at once unless a worker is in the middle of a
+     * change; then it is kept, and the face looks again shortly (the worker's change tells
+     * it as well when it is done). The display never waits for the worker. */
+    void Send(const UserInput &in)
+    {
+        std::shared_ptr<Model> m = ModelOf(hwnd_);
+        if (m && !m->User(in))
+            Retry();
+    }
+
+    void Retry()
+    {
+        if (!relay_->pending.exchange(true))
+            QTimer::singleShot(kBusyRetryMs, this, [this] { Schedule(); });
+    }
+
     void Click(int row, Qt::KeyboardModifiers mods)
     {
-        std::shared_ptr<Model> m = ModelOf(hwnd_);
-        PMINIRECORDCORE r = model_.RecordOf(row);
-        if (!m || r == nullptr)
-            return;
-        const ULONG style = model_.Snap()->style;
-        if (style & CCS_MULTIPLESEL || ((style & CCS_EXTENDSEL) && (mods & Qt::ControlModifier))) {
-            const bool selected = (model_.Snap()->shown[row].attr & CRA_SELECTED) != 0;
-            m->UserEmphasis(r, true, CRA_CURSORED);
-            m->UserEmphasis(r, !selected, CRA_SELECTED);
-        } else if (style & CCS_EXTENDSEL) {
-            DeselectAllBut(*m, r);
-            m->UserEmphasis(r, true, CRA_SELECTED | CRA_CURSORED);
-        } else {
-            m->UserEmphasis(r, true, CRA_SELECTED | CRA_CURSORED);
-        }
-    }
-
-    void DeselectAllBut(Model &m, PMINIRECORDCORE keep)
-    {
-        for (const Entry &e : model_.Snap()->shown)
-            if ((e.attr & CRA_SELECTED) && e.record != keep)
-                m.UserEmphasis(e.record, false, CRA_SELECTED);
-    }
-
-    /* The cursor follows the keyboard; with single (and extended) selection the selection
-     * goes with it. */
-    void MoveCursor(int row)
-    {
-        std::shared_ptr<Model> m = ModelOf(hwnd_);
-        PMINIRECORDCORE r = model_.RecordOf(row);
-        if (!m || r == nullptr)
-            return;
-        const ULONG style = model_.Snap()->style;
-        if (style & CCS_MULTIPLESEL) {
-            m->UserEmphasis(r, true, CRA_CURSORED);
-        } else {
-            if (style & CCS_EXTENDSEL)
-                DeselectAllBut(*m, r);
-            m->UserEmphasis(r, true, CRA_SELECTED | CRA_CURSORED);
-        }
-        for (QAbstractItemView *v : Views())
-            if (v->isVisible())
-                v->scrollTo(model_.index(row, 0));
+        UserInput in;
+        in.kind = UserInput::kClick;
+        in.record = model_.RecordOf(row);
+        in.ctrl = (mods & Qt::ControlModifier) != 0;
+        in.shift = (mods & Qt::ShiftModifier) != 0;
+        if (in.record != nullptr)
+            Send(in);
     }
 
     int PageRows() const
@@ -584,31 +565,48 @@ public:
         return 1;
     }
 
+    /* The cursor follows the keyboard; with single and extended selection the selection goes
+     * with it (Shift extends it from the anchor). Nothing happens at either end. */
     void keyPressEvent(QKeyEvent *e) override
     {
-        const int rows = model_.rowCount();
-        const int cur = CursorRow();
-        int to = -2;
+        UserInput in;
+        in.kind = UserInput::kMove;
+        in.shift = (e->modifiers() & Qt::ShiftModifier) != 0;
         switch (e->key()) {
-        case Qt::Key_Up: case Qt::Key_Left: to = cur < 0 ? 0 : std::max(0, cur - 1); break;
-        case Qt::Key_Down: case Qt::Key_Right: to = cur < 0 ? 0 : std::min(rows - 1, cur + 1); break;
-        case Qt::Key_Home: to = 0; break;
-        case Qt::Key_End: to = rows - 1; break;
-        case Qt::Key_PageUp: to = std::max(0, cur - PageRows()); break;
-        case Qt::Key_PageDown: to = std::min(rows - 1, std::max(0, cur) + PageRows()); break;
-        case Qt::Key_Space:
-            if (cur >= 0)
-                Click(cur, Qt::ControlModifier);
-            return;
+        case Qt::Key_Up: case Qt::Key_Left: in.rows = -1; break;
+        case Qt::Key_Down: case Qt::Key_Right: in.rows = 1; break;
+        case Qt::Key_Home: in.rows = UserInput::kToFirst; break;
+        case Qt::Key_End: in.rows = UserInput::kToLast; break;
+        case Qt::Key_PageUp: in.rows = -PageRows(); break;
+        case Qt::Key_PageDown: in.rows = PageRows(); break;
+        case Qt::Key_Space: in.kind = UserInput::kToggle; break;
         case Qt::Key_Return:
         case Qt::Key_Enter:
-            if (std::shared_ptr<Model> m = ModelOf(hwnd_))
-                m->UserEnter(model_.RecordOf(cur), true);
-            return;
+            in.kind = UserInput::kEnter;
+            in.byKey = true;
+            break;
         default: QWidget::keyPressEvent(e); return;
         }
-        if (rows > 0 && to >= 0 && to != cur)
-            MoveCursor(to);
+        if (in.kind == UserInput::kMove)
+            followCursor_ = true;
+        Send(in);
+    }
+
+    /* Once what the keys asked for shows, the cursored row is scrolled into sight. */
+    void FollowCursor()
+    {
+        if (!followCursor_)
+            return;
+        std::shared_ptr<Model> m = ModelOf(hwnd_);
+        if (m && m->InputPending())
+            return;
+        followCursor_ = false;
+        const int row = CursorRow();
+        if (row < 0)
+            return;
+        for (QAbstractItemView *v : Views())
+            if (v->isVisible())
+                v->scrollTo(model_.index(row, 0));
     }
 
     void mousePressEvent(QMouseEvent *e) override
@@ -621,8 +619,10 @@ public:
     {
         if (e->button() != Qt::LeftButton)
             return;
-        if (std::shared_ptr<Model> m = ModelOf(hwnd_))
-            m->UserEnter(model_.RecordOf(RowAt(e->position().toPoint())), false);
+        UserInput in;
+        in.kind = UserInput::kEnter;
+        in.record = model_.RecordOf(RowAt(e->position().toPoint()));
+        Send(in);
     }
 
     /* Clicks on the views' viewports are the face's own. */
@@ -655,6 +655,7 @@ public:
     QTreeView *panes_[2] = {nullptr, nullptr};
     int wantSplit_ = -1;
     LONG appliedScroll_ = 0;
+    bool followCursor_ = false;
 };
 
 /* Faces by window: written and read on the display thread, except the relay's generation. */
@@ -717,11 +718,6 @@ PMINIRECORDCORE ViewRecordAt(HWND hwnd, LONG x, LONG y)
     return f->model_.RecordOf(f->RowAt(ToQt(f, x, y)));
 }
 
-PMINIRECORDCORE ViewCursored(HWND hwnd)
-{
-    CnrFace *f = FaceFor(hwnd);
-    return f ? f->model_.RecordOf(f->CursorRow()) : nullptr;
-}
 
 namespace testkit {
 

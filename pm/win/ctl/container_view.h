@@ -32,8 +32,6 @@ QWidget *CreateView(HWND hwnd, QWidget *parent);
 /* The record shown at (x, y) from the bottom left of the container window, or null. */
 PMINIRECORDCORE ViewRecordAt(HWND hwnd, LONG x, LONG y);
 
-/* The record with the cursor in what the face shows, or null. */
-PMINIRECORDCORE ViewCursored(HWND hwnd);
 
 namespace testkit {
 
