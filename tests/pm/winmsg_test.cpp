@@ -794,6 +794,38 @@ TEST_F(WinMsg, NotificationsAreSentFromMessagesAndPostedFromUserInput)
     EXPECT_EQ(got.size(), 2u);
 }
 
+/* A post with a block of its own: the receiver reads its own copy however many are queued,
+ * also when its procedure first runs a loop of its own that handles the others. */
+TEST_F(WinMsg, PostedBlocksLiveUntilTheirMessageIsHandled)
+{
+    constexpr ULONG kPosts = 600;
+    std::vector<ULONG> seen;
+    Handler h = [&](HWND, ULONG msg, MPARAM, MPARAM mp2) -> MRESULT {
+        if (msg != kPing)
+            return nullptr;
+        const auto *value = static_cast<const ULONG *>(PVOIDFROMMP(mp2));
+        const ULONG before = *value;
+        if (before == 0)
+            Drain();
+        EXPECT_EQ(*value, before);
+        seen.push_back(*value);
+        return nullptr;
+    };
+    HWND own = CreateTestWindow(Make(h));
+    for (ULONG i = 0; i < kPosts; ++i) {
+        ULONG v = i;
+        ASSERT_TRUE(pm::PostWithBlock(own, kPing, nullptr, &v, sizeof v));
+        v = 0xDEAD;
+    }
+    Drain();
+    std::vector<ULONG> expected;
+    for (ULONG i = 1; i < kPosts; ++i)
+        expected.push_back(i);
+    expected.push_back(0);
+    EXPECT_EQ(seen, expected);
+    EXPECT_FALSE(pm::PostWithBlock(NULLHANDLE, kPing, nullptr, &expected, sizeof expected));
+}
+
 TEST_F(WinMsg, TheLastTerminateStopsTheDisplayAndTheNextInitializeStartsIt)
 {
     /* The fixture holds one anchor block; a second one on this thread is the same. */

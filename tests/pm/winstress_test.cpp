@@ -1,10 +1,15 @@
 /* Four window threads and a display-thread window exchange 100,000 sent and posted messages,
  * sends nesting through several threads, all at once. The run must end, with every message
- * delivered exactly once; a watchdog fails it rather than letting a deadlock hang the run. */
+ * delivered exactly once; a watchdog fails it rather than letting a deadlock hang the run.
+ * Window threads loading and destroying dialogs all at once must leave every face to the
+ * display thread (the address and thread sanitizers see it when they do not). */
 #include "pm/display/display.h"
+#include "pm/dos/dosmod.h"
 #include "pm/dos/dosproc.h"
 #include "pm/dos/dossem.h"
+#include "pm/win/pmdlg.h"
 #include "pm/win/pmwin.h"
+#include "resources/ids.h"
 #include "pm/win/win_internal.h"
 #include "tests/kit/testkit.h"
 
@@ -162,6 +167,52 @@ TEST(WinStress, NestedSendsAndPostsAmongFourThreadsAndTheDisplayFinish)
     DosCloseEventSem(idle);
     DosCloseEventSem(go);
     DosCloseEventSem(allCreated);
+    WinDestroyMsgQueue(hmq);
+    WinTerminate(hab);
+    testkit::RemoveTree(dir);
+}
+
+/* Each thread loads, shows and destroys its own dialogs as fast as it can, so the display
+ * thread binds and unbinds faces the whole time the others load theirs. */
+TEST(WinStress, WindowThreadsLoadingDialogsAtOnceLeaveTheFacesToTheDisplay)
+{
+    testkit::Watchdog watchdog(std::chrono::seconds(240));
+    const std::string dir = testkit::TempDir("winstress");
+    setenv("TVREDIT_CONFIG_DIR", dir.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+    HAB hab = WinInitialize(0);
+    HMQ hmq = WinCreateMsgQueue(hab, 0);
+    char fail[64] = {};
+    HMODULE hmod = NULLHANDLE;
+    ASSERT_EQ(DosLoadModule(fail, sizeof fail, "TVREDIT", &hmod), NO_ERROR);
+
+    constexpr int kLoaders = 4;
+    constexpr int kDialogsEach = 60;
+    std::atomic<int> loaded{0};
+    std::vector<std::thread> loaders;
+    for (int t = 0; t < kLoaders; ++t) {
+        loaders.emplace_back([&, t] {
+            HAB h = WinInitialize(0);
+            HMQ q = WinCreateMsgQueue(h, 0);
+            const ULONG ids[] = {IDD_MSGFLAGS, IDD_PRODUCTINFO, IDD_SETTINGSPAGE};
+            for (int i = 0; i < kDialogsEach; ++i) {
+                const HWND dlg =
+                    WinLoadDlg(HWND_DESKTOP, NULLHANDLE, nullptr, hmod, ids[(i + t) % 3], nullptr);
+                if (dlg == NULLHANDLE)
+                    continue;
+                ++loaded;
+                WinSetWindowPos(dlg, HWND_TOP, 0, 0, 0, 0, SWP_SHOW);
+                WinDestroyWindow(dlg);
+            }
+            WinDestroyMsgQueue(q);
+            WinTerminate(h);
+        });
+    }
+    for (std::thread &th : loaders)
+        th.join();
+    EXPECT_EQ(loaded.load(), kLoaders * kDialogsEach);
+
+    DosFreeModule(hmod);
     WinDestroyMsgQueue(hmq);
     WinTerminate(hab);
     testkit::RemoveTree(dir);
