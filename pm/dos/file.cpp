@@ -190,8 +190,36 @@ APIRET OpenErrno(int err, const std::string &native)
     return err == ENOENT ? MissingCode(native) : ApiretFromErrno(err);
 }
 
-/* O_NONBLOCK keeps a FIFO planted under a message base name from hanging the open. */
+/* Opening costs one system call when the name exists as written: no stat before it, no
+ * fstat after it. A directory cannot be opened for writing (EISDIR), so the read-write
+ * open refuses it by itself. O_NONBLOCK stays on the descriptor: it means nothing for a
+ * regular file, and a FIFO planted under a message base name can then hang neither the
+ * open nor a read or write; it is refused at its first seek or read (CallErrno), and the
+ * message base seeks before it reads or writes. Only the open that falls back to one
+ * direction, which a directory or a FIFO would pass, looks at what it opened. */
 constexpr int kOpenBase = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+
+/* The answer to a read, write or seek that failed with err. Only a FIFO (or a device that
+ * is not ready) answers a read or write with EAGAIN, only a FIFO a seek with ESPIPE: it is
+ * no file, and refused as a directory is at the open. */
+APIRET CallErrno(int err)
+{
+    return err == EAGAIN || err == ESPIPE ? ERROR_ACCESS_DENIED : ApiretFromErrno(err);
+}
+
+/* A descriptor of the one-direction fallback must be a file, or a device such as /dev/full;
+ * 0 when it is, otherwise the errno the open answers. */
+int CheckFallback(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    if (S_ISDIR(st.st_mode))
+        return EISDIR;
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+        return EACCES;
+    return 0;
+}
 
 struct Opened {
     int fd = -1;
@@ -215,6 +243,10 @@ int OpenExisting(const std::string &native, ULONG access, Opened &out)
     fd = ::open(native.c_str(), fallback | kOpenBase);
     if (fd < 0)
         return errno;
+    if (int bad = CheckFallback(fd)) {
+        ::close(fd);
+        return bad;
+    }
     out = {fd, fallback == O_WRONLY};
     return 0;
 }
@@ -302,19 +334,11 @@ APIRET OpenImpl(PCSZ pszFileName, PHFILE phf, PULONG pulAction, ULONG cbFile, UL
     if (action == 0)
         return ERROR_OPEN_FAILED;
 
-    struct stat st;
-    if (::fstat(f.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(f.fd);
-        return ERROR_ACCESS_DENIED;
-    }
-    if (!S_ISREG(st.st_mode)) // O_NONBLOCK means nothing for a regular file
-        ::fcntl(f.fd, F_SETFL, ::fcntl(f.fd, F_GETFL) & ~O_NONBLOCK);
-
     if (action == FILE_EXISTED && ifExists == OPEN_ACTION_REPLACE_IF_EXISTS) {
         int err = f.fdWritable ? SetSize(f.fd, cbFile) : EACCES;
         if (err != 0) {
             ::close(f.fd);
-            return ApiretFromErrno(err);
+            return err == EINVAL ? ERROR_ACCESS_DENIED : ApiretFromErrno(err); // no file
         }
         action = FILE_TRUNCATED;
     } else if (action == FILE_CREATED && cbFile != 0) {
@@ -370,7 +394,7 @@ APIRET ReadImpl(HFILE h, PVOID buf, ULONG cb, PULONG pcbActual, Access how)
             continue;
         if (n < 0) {
             *pcbActual = done;
-            return ApiretFromErrno(errno);
+            return CallErrno(errno);
         }
         if (n == 0)
             break; // end of file: what we have, and no error
@@ -399,7 +423,7 @@ APIRET WriteImpl(HFILE h, const VOID *buf, ULONG cb, PULONG pcbActual, Access ho
         if (n <= 0) {
             // A disk that fills up part-way must not pass for a complete write.
             *pcbActual = done;
-            return n == 0 ? ERROR_DISK_FULL : ApiretFromErrno(errno);
+            return n == 0 ? ERROR_DISK_FULL : CallErrno(errno);
         }
         done += static_cast<ULONG>(n);
     }
@@ -429,7 +453,7 @@ APIRET SetFilePtrImpl(HFILE h, LONG ib, ULONG method, PULONG pulNewPtr, Access h
     // lseek refuses a negative result and leaves the pointer alone, as the caller expects.
     off_t pos = ::lseek(f->fd(), static_cast<off_t>(ib), whence);
     if (pos < 0)
-        return errno == EINVAL ? ERROR_NEGATIVE_SEEK : ApiretFromErrno(errno);
+        return errno == EINVAL ? ERROR_NEGATIVE_SEEK : CallErrno(errno);
     if (pos > static_cast<off_t>(0xFFFFFFFFu))
         return ERROR_SEEK;
     if (pulNewPtr)

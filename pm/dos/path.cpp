@@ -193,55 +193,104 @@ std::string DriveRoot(char letter)
     return TheDriveMap().Root(letter);
 }
 
-APIRET TranslatePath(std::string_view name, std::string &native)
+namespace {
+
+/* A name taken apart: the root it starts from ("" for the current directory), its
+ * components and whether it ends in a slash. */
+struct SplitName {
+    std::string base;
+    std::string text; // the name with slashes; comps point into it
+    std::vector<std::string_view> comps;
+    bool trailingSlash = false;
+};
+
+APIRET Split(std::string_view name, SplitName &out)
 {
     if (name.empty())
         return ERROR_INVALID_NAME;
+    out.text.assign(name);
+    std::replace(out.text.begin(), out.text.end(), '\\', '/');
 
-    std::string text(name);
-    std::replace(text.begin(), text.end(), '\\', '/');
-
-    std::string base; // the part already resolved; "" is the current directory
-    std::string_view rest(text);
+    std::string_view rest(out.text);
     if (rest.size() >= 2 && rest[1] == ':' && IsDriveLetter(rest[0])) {
-        base = DriveRoot(rest[0]);
+        out.base = DriveRoot(rest[0]);
         rest.remove_prefix(2);
     } else if (!rest.empty() && rest.front() == '/') {
-        base = "/";
+        out.base = "/";
     }
     while (!rest.empty() && rest.front() == '/')
         rest.remove_prefix(1);
-    const bool trailingSlash = !rest.empty() && rest.back() == '/';
+    out.trailingSlash = !rest.empty() && rest.back() == '/';
 
-    std::vector<std::string_view> comps;
     size_t pos = 0;
     while (pos < rest.size()) {
         size_t end = rest.find('/', pos);
         if (end == std::string_view::npos)
             end = rest.size();
         if (end > pos)
-            comps.push_back(rest.substr(pos, end - pos));
+            out.comps.push_back(rest.substr(pos, end - pos));
         pos = end + 1;
     }
-    for (std::string_view c : comps)
+    for (std::string_view c : out.comps)
         if (c.size() > NAME_MAX)
             return ERROR_FILENAME_EXCED_RANGE;
+    return NO_ERROR;
+}
 
-    // The common case: the name exists as written.
-    std::string direct = base;
-    for (std::string_view c : comps)
-        direct = Join(direct, c);
-    if (trailingSlash && !direct.empty() && direct.back() != '/')
+/* The name exactly as written, in native form. */
+APIRET Direct(const SplitName &split, std::string &direct)
+{
+    size_t cch = split.base.size() + 1;
+    for (std::string_view c : split.comps)
+        cch += c.size() + 1;
+    direct.clear();
+    direct.reserve(cch);
+    direct = split.base;
+    for (std::string_view c : split.comps) {
+        if (!direct.empty() && direct.back() != '/')
+            direct += '/';
+        direct += c;
+    }
+    if (split.trailingSlash && !direct.empty() && direct.back() != '/')
         direct += '/';
     if (direct.size() >= PATH_MAX)
         return ERROR_FILENAME_EXCED_RANGE;
     if (direct.empty())
-        direct = base.empty() ? "." : base;
+        direct = split.base.empty() ? "." : split.base;
+    return NO_ERROR;
+}
+
+} // namespace
+
+APIRET DirectPath(std::string_view name, std::string &native)
+{
+    SplitName split;
+    std::string direct;
+    if (APIRET rc = Split(name, split))
+        return rc;
+    if (APIRET rc = Direct(split, direct))
+        return rc;
+    native = std::move(direct);
+    return NO_ERROR;
+}
+
+APIRET TranslatePath(std::string_view name, std::string &native)
+{
+    SplitName split;
+    std::string direct;
+    if (APIRET rc = Split(name, split))
+        return rc;
+    if (APIRET rc = Direct(split, direct))
+        return rc;
+    // The common case: the name exists as written.
     if (Exists(direct)) {
         native = std::move(direct);
         return NO_ERROR;
     }
 
+    std::string base = split.base;
+    const std::vector<std::string_view> &comps = split.comps;
+    const bool trailingSlash = split.trailingSlash;
     for (size_t i = 0; i < comps.size(); ++i) {
         const bool last = i + 1 == comps.size();
         std::string_view c = comps[i];

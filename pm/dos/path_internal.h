@@ -27,6 +27,12 @@ namespace pm {
  * callers of the public API also hold names to CCHMAXPATH. */
 APIRET TranslatePath(std::string_view name, std::string &native);
 
+/* The first half of TranslatePath, without looking at the file system: the native path of
+ * name exactly as written (backslashes, drive letter, the same checks of length). An opener
+ * tries it first and pays for the case-insensitive lookup (TranslatePath) only when the
+ * name as written is missing. */
+APIRET DirectPath(std::string_view name, std::string &native);
+
 /* The native root of a drive letter (either case), without trailing slash except for "/".
  * The map is read from $TVREDIT_DRIVES ("C=/srv/bbs;D=/mnt/d") and from the file "drives"
  * in the configuration directory (lines "C=/srv/bbs", '#' starts a comment line); the

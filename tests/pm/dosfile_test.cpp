@@ -408,6 +408,73 @@ TEST_F(DosFileTest, NamesMissingFilesAndDirectories)
     EXPECT_EQ(f.Close(), NO_ERROR);
 }
 
+// A name is opened as written and looked up without regard to case only when it is missing
+// so: a name in another case still reaches the file that is there, whatever the action.
+TEST_F(DosFileTest, ANameInAnotherCaseReachesTheFileThatIsThere)
+{
+    mkdir(Path("Message_Bases").c_str(), 0755);
+    WriteAll(Path("Message_Bases/Area.DATA"), "header");
+    struct Case {
+        ULONG flags;
+        APIRET rc;
+        ULONG action;
+    };
+    const Case cases[] = {
+        {kOpenOnly, NO_ERROR, FILE_EXISTED},
+        {kOpenOrCreate, NO_ERROR, FILE_EXISTED}, // never a second file beside it
+        {OPEN_ACTION_FAIL_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW, ERROR_OPEN_FAILED, 0},
+        {OPEN_ACTION_REPLACE_IF_EXISTS, NO_ERROR, FILE_TRUNCATED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.flags);
+        HFILE h;
+        ULONG action = 0;
+        EXPECT_EQ(DosOpen("C:\\MESSAGE_BASES\\AREA.data", &h, &action, 0, FILE_NORMAL, c.flags,
+                          kReadWrite, nullptr),
+                  c.rc);
+        EXPECT_EQ(action, c.action);
+        if (c.rc == NO_ERROR) {
+            EXPECT_EQ(DosClose(h), NO_ERROR);
+        }
+    }
+    EXPECT_EQ(access(Path("MESSAGE_BASES").c_str(), F_OK), -1);
+    EXPECT_EQ(access(Path("Message_Bases/AREA.data").c_str(), F_OK), -1);
+    EXPECT_EQ(ReadAll(Path("Message_Bases/Area.DATA")), "");
+}
+
+// A directory or a FIFO under a file's name is no file: the directory is refused at the
+// open, the FIFO at its first seek or read, and nothing waits for a writer or reader.
+TEST_F(DosFileTest, DirectoriesAndFifosAreRefusedAndNeverHang)
+{
+    testkit::Watchdog watchdog(std::chrono::seconds(60), "a FIFO under a file's name");
+    mkdir(Path("DIR.DATA").c_str(), 0755);
+    ASSERT_EQ(mkfifo(Path("PIPE.DATA").c_str(), 0600), 0);
+    for (ULONG mode : {kReadOnly, kReadWrite, kProtectedReadOnly, ULONG(OPEN_SHARE_DENYNONE | OPEN_ACCESS_WRITEONLY)}) {
+        SCOPED_TRACE(mode);
+        File dir;
+        EXPECT_EQ(dir.Open(Path("DIR.DATA"), kOpenOrCreate, mode), ERROR_ACCESS_DENIED);
+
+        File fifo;
+        APIRET rc = fifo.Open(Path("PIPE.DATA"), kOpenOnly, mode);
+        if (rc != NO_ERROR) {
+            EXPECT_EQ(rc, ERROR_ACCESS_DENIED);
+            continue;
+        }
+        char buf[16];
+        ULONG n = 99, pos = 99;
+        EXPECT_EQ(fifo.Seek(0, FILE_END, &pos), ERROR_ACCESS_DENIED);
+        if ((mode & 7) != OPEN_ACCESS_WRITEONLY) {
+            EXPECT_EQ(DosProtectRead(fifo.h, buf, sizeof buf, &n, fifo.id), ERROR_ACCESS_DENIED);
+            EXPECT_EQ(n, 0u);
+        }
+    }
+    HFILE h;
+    ULONG action;
+    EXPECT_EQ(DosOpen(Path("PIPE.DATA").c_str(), &h, &action, 0, FILE_NORMAL,
+                      OPEN_ACTION_REPLACE_IF_EXISTS, kReadWrite, nullptr),
+              ERROR_ACCESS_DENIED);
+}
+
 TEST_F(DosFileTest, BadHandlesAndLockIds)
 {
     File f;
