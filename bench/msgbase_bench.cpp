@@ -1,9 +1,10 @@
-/* What users wait for in the message base, each against the bare system calls for the same
- * bytes in the same run (counter "ratio" = ours / raw):
+/* What users wait for in the message base, each against a baseline for the same bytes in
+ * the same run (counter "ratio" = ours / baseline):
  *  - filling the message list: the header and index files of a 100,000-message area read
  *    whole, against open/read/close of the same two files;
- *  - saving: 10,000 messages appended with WriteMessage, against writing the same text,
- *    header and index bytes by hand with the same opens, seeks and locks;
+ *  - saving: 10,000 messages appended with AppendMessage, against the same appends written
+ *    by hand on the layer's calls with the same locks and re-reads of the ends (and,
+ *    counter "raw_ratio", against the same bytes written with the bare system calls);
  *  - the area list's counters: GetAreaStat over 2,000 areas, against open/seek/close of the
  *    same last-read and header files. */
 #include "msgbase/readwrite.h"
@@ -60,16 +61,6 @@ void WriteAll(const std::string &path, const void *p, size_t n)
     if (fd < 0 || write(fd, p, n) != ssize_t(n))
         std::abort();
     close(fd);
-}
-
-std::string ReadFileText(const std::string &path, ULONG start, ULONG length)
-{
-    std::string s(length, '\0');
-    int fd = open(path.c_str(), O_RDONLY);
-    if (fd < 0 || pread(fd, s.data(), length, off_t(start)) != ssize_t(length))
-        std::abort();
-    close(fd);
-    return s;
 }
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
@@ -144,8 +135,8 @@ bool RawLock(int fd, off_t at, off_t len)
     return fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-/* The same bytes as a WriteMessage of the area: the text as one block, then header and index
- * behind what is there, each file opened, positioned, locked and closed. */
+/* The same bytes as an AppendMessage of the area: the text as one block, then header and
+ * index behind what is there, each file opened, positioned, locked and closed. */
 void RawAppend(const std::string &stem, const std::string &text, const XMSG &hdr, const XIDX &idx)
 {
     int fdData = open((stem + ".DATA").c_str(), O_RDWR | O_CREAT, 0644);
@@ -167,7 +158,70 @@ void RawAppend(const std::string &stem, const std::string &text, const XMSG &hdr
         std::abort();
 }
 
-void BM_WriteMessage(benchmark::State &state)
+/* A sound append written by hand on the layer's own calls: the three files opened as the
+ * message base opens them, each region locked at the end and the end read again once the
+ * lock is granted (the index end too, which tells whether records are missing), then text,
+ * header and index written at their places. What AppendMessage costs beyond this is what
+ * the message base itself adds. */
+struct LayerFile {
+    HFILE hf = NULLHANDLE;
+    FHLOCK fhl = 0;
+};
+
+bool LayerOpen(LayerFile &f, const std::string &name)
+{
+    ULONG action = 0;
+    return DosProtectOpen(name.c_str(), &f.hf, &action, 0, FILE_NORMAL,
+                          OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_CREATE_IF_NEW,
+                          OPEN_SHARE_DENYNONE | OPEN_ACCESS_READWRITE, nullptr, &f.fhl) == NO_ERROR;
+}
+
+bool LayerLockAtEnd(LayerFile &f, ULONG record, ULONG cb, ULONG *place)
+{
+    ULONG end = 0, again = 0;
+    if (DosProtectSetFilePtr(f.hf, 0, FILE_END, &end, f.fhl) != NO_ERROR)
+        return false;
+    *place = record ? end - end % record : end;
+    FILELOCK lock = {LONG(*place), LONG(cb)};
+    return DosProtectSetFileLocks(f.hf, nullptr, &lock, 10000, 0, f.fhl) == NO_ERROR &&
+           DosProtectSetFilePtr(f.hf, 0, FILE_END, &again, f.fhl) == NO_ERROR && again == end;
+}
+
+bool LayerWriteAt(LayerFile &f, ULONG at, const void *p, ULONG cb)
+{
+    ULONG pos = 0, done = 0;
+    return DosProtectSetFilePtr(f.hf, LONG(at), FILE_BEGIN, &pos, f.fhl) == NO_ERROR && pos == at &&
+           DosProtectWrite(f.hf, p, cb, &done, f.fhl) == NO_ERROR && done == cb;
+}
+
+void LayerAppend(const std::string &stem, const std::string &text, const XMSG &hdr, const XIDX &idx)
+{
+    LayerFile data, txt, index;
+    ULONG place = 0, start = 0, iend = 0, iagain = 0;
+    bool ok = LayerOpen(data, stem + ".DATA") && LayerOpen(txt, stem + ".TEXT") &&
+              LayerOpen(index, stem + ".INDEX");
+    ok = ok && LayerLockAtEnd(data, XMSG_SIZE, XMSG_SIZE, &place);
+    ULONG iplace = place / XMSG_SIZE * XIDX_SIZE;
+    FILELOCK ilock = {LONG(iplace), XIDX_SIZE};
+    ok = ok && DosProtectSetFilePtr(index.hf, 0, FILE_END, &iend, index.fhl) == NO_ERROR &&
+         DosProtectSetFileLocks(index.hf, nullptr, &ilock, 10000, 0, index.fhl) == NO_ERROR &&
+         DosProtectSetFilePtr(index.hf, 0, FILE_END, &iagain, index.fhl) == NO_ERROR;
+    ok = ok && LayerLockAtEnd(txt, 0, ULONG(text.size()), &start);
+    XMSG h = hdr;
+    h.start = LONG(start);
+    ok = ok && LayerWriteAt(txt, start, text.data(), ULONG(text.size()));
+    ok = ok && LayerWriteAt(data, place, &h, XMSG_SIZE);
+    ok = ok && LayerWriteAt(index, iplace, &idx, XIDX_SIZE);
+    for (LayerFile *f : {&data, &txt, &index})
+        if (f->hf != NULLHANDLE)
+            DosProtectClose(f->hf, f->fhl);
+    if (!ok)
+        std::abort();
+}
+
+/* counters: ratio = AppendMessage / the hand-written append on the layer; raw_ratio =
+ * AppendMessage / the same bytes written with the bare system calls. */
+void BM_AppendMessage(benchmark::State &state)
 {
     char name[] = "SAVE";
     USERRECORD area;
@@ -179,34 +233,45 @@ void BM_WriteMessage(benchmark::State &state)
     MSGFIELDS f = {body.data(), const_cast<PSZ>("Bench Writer"), const_cast<PSZ>("All"),
                    const_cast<PSZ>("22 Dec 26  12:00:00"), const_cast<PSZ>("Benchmark"),
                    const_cast<PSZ>("2:240/5.0"), const_cast<PSZ>("2:240/0.0")};
-    std::string stem = Scratch() + "/SAVE", rawStem = Scratch() + "/RAWSAVE";
+    std::string stem = Scratch() + "/SAVE", layerStem = Scratch() + "/LAYERSAVE",
+                rawStem = Scratch() + "/RAWSAVE";
+    MSGRECORD m;
+    std::memset(&m, 0, sizeof m);
+    m.pArea = &area;
+    NEWMSG nm;
+    if (!BuildMessage(&m, &f, nullptr, &nm)) {
+        state.SkipWithError("no message");
+        return;
+    }
+    std::string text = std::string(nm.szKludges) + nm.pszBody + nm.szTrailer + '\0';
 
-    double ours = 0, raw = 0;
+    double ours = 0, layer = 0, raw = 0;
     for (auto _ : state) {
-        for (const char *ext : {".DATA", ".TEXT", ".INDEX"}) {
-            unlink((stem + ext).c_str());
-            unlink((rawStem + ext).c_str());
-        }
-        MSGRECORD m;
-        std::memset(&m, 0, sizeof m);
-        m.pArea = &area;
+        for (const char *ext : {".DATA", ".TEXT", ".INDEX"})
+            for (const std::string *s : {&stem, &layerStem, &rawStem})
+                unlink((*s + ext).c_str());
         auto t0 = Clock::now();
         for (int i = 0; i < kAppends; i++)
-            if (WriteMessage(&m, &f, nullptr) != WMD_OK)
+            if (AppendMessage(stem.data(), &nm, nullptr) != WMD_OK)
                 state.SkipWithError("append failed");
         auto t1 = Clock::now();
-        std::string text = ReadFileText(stem + ".TEXT", ULONG(m.xmsg.start), m.xmsg.length);
         for (int i = 0; i < kAppends; i++)
-            RawAppend(rawStem, text, m.xmsg, m.xidx);
+            LayerAppend(layerStem, text, nm.xmsg, nm.xidx);
         auto t2 = Clock::now();
+        for (int i = 0; i < kAppends; i++)
+            RawAppend(rawStem, text, nm.xmsg, nm.xidx);
+        auto t3 = Clock::now();
         ours += Seconds(t1 - t0);
-        raw += Seconds(t2 - t1);
+        layer += Seconds(t2 - t1);
+        raw += Seconds(t3 - t2);
         state.SetIterationTime(Seconds(t1 - t0));
     }
-    state.counters["ratio"] = raw > 0 ? ours / raw : 0;
+    FreeNewMessage(&nm);
+    state.counters["ratio"] = layer > 0 ? ours / layer : 0;
+    state.counters["raw_ratio"] = raw > 0 ? ours / raw : 0;
     state.SetItemsProcessed(int64_t(state.iterations()) * kAppends);
 }
-BENCHMARK(BM_WriteMessage)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AppendMessage)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 /* ---- the area list's counters ------------------------------------------------------- */
 
