@@ -18,7 +18,7 @@ extern "C" {
 /* Writes the native name of directory ulWhich (created on demand, no trailing separator)
  * into pchBuf. ERROR_INVALID_PARAMETER for an unknown ulWhich or a null buffer,
  * ERROR_BUFFER_OVERFLOW when the name and its terminator do not fit into cbBuf bytes,
- * ERROR_PATH_NOT_FOUND when the directory cannot be had or is refused. */
+ * ERROR_PATH_NOT_FOUND when the directory cannot be had (no home, a file in its place). */
 APIRET APIENTRY DosQueryUserDir(ULONG ulWhich, PCHAR pchBuf, ULONG cbBuf);
 
 #ifdef __cplusplus
