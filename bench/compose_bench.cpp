@@ -12,6 +12,7 @@
 #include "app/globals.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -146,4 +147,4 @@ BENCHMARK(BM_ExpandTemplate)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+TVREDIT_BENCHMARK_MAIN()

@@ -10,6 +10,7 @@
 #include "pm/win/win_internal.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <algorithm>
 #include <atomic>
@@ -338,7 +339,7 @@ BENCHMARK(BM_DisplayStall_WholeList)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char **argv)
 {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    BenchPrepare();
     /* Both sides keep their heap memory from one round to the next. Otherwise the runtime
      * hands the freed memory back to the system or not depending on what ran before, and a
      * round measures the system zeroing fresh pages rather than the work. */
@@ -346,12 +347,12 @@ int main(int argc, char **argv)
     mallopt(M_TRIM_THRESHOLD, 512 << 20);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+        BenchEnd(1);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (g_session.hab != NULLHANDLE) {
         WinDestroyMsgQueue(g_session.hmq);
         WinTerminate(g_session.hab);
     }
-    return 0;
+    BenchEnd(0);
 }

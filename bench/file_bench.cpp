@@ -4,6 +4,7 @@
 #include "pm/dos/dosfile.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -151,4 +152,4 @@ BENCHMARK(BM_OpenSeekReadClose_Raw);
 
 } // namespace
 
-BENCHMARK_MAIN();
+TVREDIT_BENCHMARK_MAIN()

@@ -3,6 +3,7 @@
  * without a viewer each call is one failed lookup of the queue's socket (a stat), with one
  * the line is one datagram. */
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -130,4 +131,4 @@ BENCHMARK(BM_RawSendto);
 
 } // namespace
 
-BENCHMARK_MAIN();
+TVREDIT_BENCHMARK_MAIN()

@@ -6,6 +6,7 @@
 #include "pm/dos/dosqueue.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -142,4 +143,4 @@ BENCHMARK(BM_RawSendto);
 
 } // namespace
 
-BENCHMARK_MAIN();
+TVREDIT_BENCHMARK_MAIN()

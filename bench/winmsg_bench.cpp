@@ -5,6 +5,7 @@
 #include "pm/win/win_internal.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <condition_variable>
 #include <mutex>
@@ -135,4 +136,4 @@ BENCHMARK(BM_PostAndDispatch);
 
 } // namespace
 
-BENCHMARK_MAIN();
+TVREDIT_BENCHMARK_MAIN()

@@ -6,8 +6,13 @@
  * to one of its windows kicks a queued call that serves the queue. While one of its own window
  * procedures waits for another thread, the wait serves the messages sent to it directly from
  * its queue, without a nested event loop.
+ *
+ * Only a caller that asks for it (the tests and benchmarks, with QT_QPA_PLATFORM=offscreen)
+ * draws off screen. A program started without a display server to talk to says so on stderr
+ * and ends with exit code 1, instead of running where nobody can see it.
  */
 #include "pm/display/display.h"
+#include "pm/dos/exit_internal.h"
 #include "pm/win/win_internal.h"
 
 #include <QApplication>
@@ -22,7 +27,9 @@
 #include <cstring>
 #include <mutex>
 #include <deque>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -43,6 +50,9 @@ struct Display {
     int wakeFd = -1; /* an eventfd the loop watches: written when calls become non-empty */
     bool ready = false;
     bool finished = false;
+    bool failed = false;        /* the toolkit could not reach the display server */
+    std::vector<std::string> failure; /* what the toolkit said about it */
+    bool unavailable = false;   /* under life: known to have no display; never tried again */
 
     bool running = false; /* under life: a thread was started and not yet stopped */
     std::thread thread;
@@ -56,6 +66,9 @@ Display &TheDisplay()
 }
 
 thread_local bool t_isDisplay = false;
+/* On the display thread while it builds the application object, which is where the toolkit
+ * connects to the display server: what it says meanwhile is held back. */
+thread_local std::vector<std::string> *t_heldBack = nullptr;
 
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -65,10 +78,59 @@ void FilterMessages(QtMsgType type, const QMessageLogContext &ctx, const QString
 {
     if (text.contains(QLatin1String("was not created in the main() thread")))
         return;
+    if (t_heldBack != nullptr) {
+        if (type != QtFatalMsg) {
+            std::string line = ctx.category != nullptr && std::strcmp(ctx.category, "default") != 0
+                                   ? std::string(ctx.category) + ": "
+                                   : std::string();
+            t_heldBack->push_back(line + text.toStdString());
+            return;
+        }
+        /* No display server: the toolkit would abort the process now, with advice to
+         * reinstall it. The thread that started the display tells the user instead and
+         * ends the process; this thread waits for that and never returns into the toolkit. */
+        Display &d = TheDisplay();
+        {
+            std::lock_guard lk(d.mu);
+            d.failed = true;
+            d.failure = std::move(*t_heldBack);
+        }
+        d.cv.notify_all();
+        for (;;)
+            pause();
+    }
     if (g_previousHandler)
         g_previousHandler(type, ctx, text);
     else
         fprintf(stderr, "%s\n", qPrintable(text));
+}
+
+bool EnvSet(const char *name)
+{
+    const char *v = getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+enum class Start { Running, Failed, NoDisplay };
+
+/* Tells the user that no display can be reached, with what the toolkit said about it, and
+ * ends the process with exit code 1. */
+[[noreturn]] void CannotOpenDisplay(const std::vector<std::string> &why)
+{
+    if (EnvSet("DISPLAY"))
+        fprintf(stderr, "%s: cannot open display %s\n", program_invocation_short_name,
+                getenv("DISPLAY"));
+    else if (EnvSet("WAYLAND_DISPLAY"))
+        fprintf(stderr, "%s: cannot open display %s\n", program_invocation_short_name,
+                getenv("WAYLAND_DISPLAY"));
+    else
+        fprintf(stderr, "%s: cannot open display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n",
+                program_invocation_short_name);
+    for (const std::string &line : why)
+        fprintf(stderr, "  %s\n", line.c_str());
+    DosExit(EXIT_PROCESS, 1);
+    for (;;)
+        pause(); /* not reached: DosExit does not return */
 }
 
 /* Runs the calls queued so far, on the display thread. */
@@ -93,8 +155,14 @@ void Body(Display &d)
     static int argc = 1;
     static char name[] = "tvredit";
     static char *argv[] = {name, nullptr};
+    std::vector<std::string> heldBack;
+    t_heldBack = &heldBack;
     {
         QApplication app(argc, argv);
+        t_heldBack = nullptr;
+        /* It connected after all: what it said goes out as usual. */
+        for (const std::string &line : heldBack)
+            fprintf(stderr, "%s\n", line.c_str());
         app.setQuitOnLastWindowClosed(false);
         QSocketNotifier wake(d.wakeFd, QSocketNotifier::Read);
         QObject::connect(&wake, &QSocketNotifier::activated, [&d] { RunCalls(d); });
@@ -123,34 +191,45 @@ void Body(Display &d)
     d.cv.notify_all();
 }
 
-void StopAtExit()
+/* The toolkit's libraries are not built for the thread sanitizer, so it cannot see their own
+ * synchronisation between the toolkit's pooled threads and reports races inside them. Every
+ * program with the display (the tools, the benchmarks, the tests) sets aside only the races
+ * whose stacks run through those libraries; ours are still reported. */
+#if defined(__SANITIZE_THREAD__)
+#define PM_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PM_THREAD_SANITIZER 1
+#endif
+#endif
+
+/* Before main runs, on the initial thread: at process end the display stops after the exit
+ * list, whose routines may still need the display thread. */
+const bool g_processEndArmed = [] {
+    SetProcessEndStop(StopDisplay);
+    return true;
+}();
+
+/* Starts the display thread unless it runs; when there is no display to open, why holds what
+ * the toolkit said about it. */
+Start TryStartDisplay(std::vector<std::string> &why)
 {
-    StopDisplay();
-}
-
-/* Registered before main runs, so that at process end it runs after the exit list, whose
- * routines may still need the display thread. */
-const bool g_stopAtExit = [] { return std::atexit(StopAtExit) == 0; }();
-
-} // namespace
-
-bool StartDisplay()
-{
-    if (t_isDisplay)
-        return true;
     Display &d = TheDisplay();
     std::lock_guard life(d.life);
+    if (d.unavailable)
+        return Start::Failed;
     if (d.running) {
         std::unique_lock lk(d.mu);
         if (!d.finished)
-            return true;
+            return Start::Running;
         lk.unlock();
         d.thread.join();
         d.running = false;
     }
-    /* Without a display server to talk to, the toolkit draws off screen. */
-    if (!getenv("QT_QPA_PLATFORM") && !getenv("DISPLAY") && !getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    if (!EnvSet("QT_QPA_PLATFORM") && !EnvSet("DISPLAY") && !EnvSet("WAYLAND_DISPLAY")) {
+        d.unavailable = true;
+        return Start::NoDisplay;
+    }
     if (g_previousHandler == nullptr) {
         g_previousHandler = qInstallMessageHandler(FilterMessages);
         if (g_previousHandler == nullptr)
@@ -162,16 +241,57 @@ bool StartDisplay()
         std::lock_guard lk(d.mu);
         d.ready = false;
         d.finished = false;
+        d.failed = false;
         if (d.wakeFd < 0)
             d.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (d.wakeFd < 0)
-            return false;
+            return Start::Failed;
     }
+    SetProcessEndStop(StopDisplay);
     d.thread = std::thread([&d] { Body(d); });
     d.running = true;
     std::unique_lock lk(d.mu);
-    d.cv.wait(lk, [&d] { return d.ready || d.finished; });
-    return d.ready && !d.finished;
+    d.cv.wait(lk, [&d] { return d.ready || d.finished || d.failed; });
+    if (d.failed) {
+        /* The thread waits for the end of the process; nothing is left to stop. */
+        why = d.failure;
+        lk.unlock();
+        d.thread.detach();
+        d.running = false;
+        d.unavailable = true;
+        return Start::NoDisplay;
+    }
+    return d.ready && !d.finished ? Start::Running : Start::Failed;
+}
+
+} // namespace
+
+#ifdef PM_THREAD_SANITIZER
+extern "C" const char *__tsan_default_suppressions()
+{
+    return "race:libQt6Core.so\n"
+           "race:libQt6Gui.so\n"
+           "race:libQt6Widgets.so\n"
+           "race:libQt6Svg.so\n";
+}
+#endif
+
+bool StartDisplay()
+{
+    if (t_isDisplay)
+        return true;
+    std::vector<std::string> why;
+    switch (TryStartDisplay(why)) {
+    case Start::Running:
+        return true;
+    case Start::Failed:
+        return false;
+    case Start::NoDisplay:
+        break;
+    }
+    /* Outside the display's locks: the exit list may still ask for the display (and is
+     * answered false). */
+    CannotOpenDisplay(why);
 }
 
 void StopDisplay()
@@ -182,7 +302,9 @@ void StopDisplay()
     std::lock_guard life(d.life);
     if (!d.running)
         return;
-    PostToDisplay([] { QCoreApplication::quit(); });
+    /* exit, not quit: a quit asks every top-level widget to close first, and a face answers
+     * that by passing WM_CLOSE to its window's procedure instead, which cancels the quit. */
+    PostToDisplay([] { QCoreApplication::exit(0); });
     std::unique_lock lk(d.mu);
     const bool ended = d.cv.wait_for(lk, kStopTimeout, [&d] { return d.finished; });
     lk.unlock();

@@ -110,6 +110,19 @@ typedef VOID (APIENTRY *PFNEXITLIST)(ULONG ulTermCode);
  * ERROR_INVALID_PARAMETER for a null pfn or one not in the list (remove). */
 APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn);
 
+/* ---- process end ---------------------------------------------------------------------- */
+
+#define EXIT_PROCESS 1
+
+/* Ends the process with exit code result (from any thread; never returns): the exit list
+ * runs with TC_EXIT, the display is stopped, stdio is flushed and the process leaves
+ * without destroying static objects. The program's main ends with it. A thread ends by
+ * returning from its function: EXIT_THREAD is not offered, and every action ends the
+ * process. A return from main or exit() on the initial thread takes the same path in every
+ * program that links this call or the display; exit() on another thread runs the exit list
+ * too, but may meet the display toolkit's objects destroyed already. */
+VOID APIENTRY DosExit(ULONG action, ULONG result);
+
 /* ---- time ----------------------------------------------------------------------------- */
 
 #pragma pack(push, 1)

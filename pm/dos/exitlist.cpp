@@ -1,22 +1,34 @@
-/* The exit list: routines that run once each at process end.
+/* The exit list: routines that run once each at process end, and the one way the process
+ * ends.
  *
- * A normal end (main returns, exit()) runs them from an on_exit handler with TC_EXIT. An end
- * from outside (SIGTERM, SIGINT, SIGHUP) is noted by the signal handler in a pipe only; a
- * small watcher thread reads it, runs the routines with TC_KILLPROCESS and ends the process
- * with 128 + the signal's number, the code a shell shows for a process ended by a signal.
+ * Every end takes the same path: the exit list runs, then the display is stopped (the hook
+ * the display arms), the standard streams are flushed and the process leaves with _exit,
+ * without destroying static objects. Ways in:
+ *   - DosExit(EXIT_PROCESS, rc), from any thread: what the program's main ends with.
+ *   - A return from main or exit() on the initial thread: a per-thread object of the initial
+ *     thread, armed during static initialisation, is destroyed first thing in exit(), before
+ *     any static object goes, and puts the process end in front of every exit handler
+ *     registered so far, including those the display toolkit registered for the objects it
+ *     built while it ran.
+ *   - exit() elsewhere: an on_exit handler, registered at the first EXLST_ADD.
+ *   - SIGTERM, SIGINT, SIGHUP: the signal handler only notes the signal in a pipe; a small
+ *     watcher thread reads it and ends the process with TC_KILLPROCESS and 128 + the signal's
+ *     number, the code a shell shows for a process ended by a signal.
  *
  * The routines run one after the other on the thread that ends the process. A routine that
- * calls exit() itself does not start the list again: before each routine a fresh on_exit
- * handler is armed, so such an exit() carries on with the routines that are left.
+ * calls exit() or DosExit itself does not start the list again: before each routine a fresh
+ * on_exit handler is armed, so such an exit() carries on with the routines that are left.
  * A watchdog thread ends the process when one routine takes longer than the time-out.
  */
 #include "pm/dos/dosproc.h"
+#include "pm/dos/exit_internal.h"
 #include "pm/dos/proc_internal.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -71,6 +83,7 @@ ExitList &List()
 
 std::atomic<int> g_signalPipe{-1};
 std::atomic<pid_t> g_ownerPid{0};
+std::atomic<void (*)()> g_stopDisplay{nullptr};
 
 long RoutineTimeoutMs()
 {
@@ -179,16 +192,11 @@ void RunExitList(ULONG tc, int status)
         std::unique_lock lk(l.mu);
         if (l.running) {
             if (l.runner != std::this_thread::get_id()) {
-                /* Another thread is ending the process already. After an end from outside
-                 * it ends the process itself, so this thread must not go on to tear down
-                 * what it may still use. */
-                l.changed.wait(lk, [&] { return l.finished; });
-                if (l.termCode == TC_KILLPROCESS) {
-                    lk.unlock();
-                    for (;;)
-                        pause();
-                }
-                return;
+                /* Another thread is ending the process already and leaves when it is done:
+                 * this one must not go on to tear down what that one may still use. */
+                lk.unlock();
+                for (;;)
+                    pause();
             }
             /* exit() was called from inside a routine: that routine is over, go on. */
             l.status = status;
@@ -197,10 +205,12 @@ void RunExitList(ULONG tc, int status)
             l.runner = std::this_thread::get_id();
             l.termCode = tc;
             l.status = status;
-            try {
-                std::thread(Watchdog, RoutineTimeoutMs()).detach();
-            } catch (const std::system_error &) {
-                /* no watchdog: the routines still run */
+            if (!l.routines.empty()) {
+                try {
+                    std::thread(Watchdog, RoutineTimeoutMs()).detach();
+                } catch (const std::system_error &) {
+                    /* no watchdog: the routines still run */
+                }
             }
         }
     }
@@ -210,10 +220,55 @@ void RunExitList(ULONG tc, int status)
     l.changed.notify_all();
 }
 
+/* After the exit list: the display goes, what the streams hold is written, and the process
+ * leaves without running static destructors (see exit_internal.h). A routine may have
+ * called exit() with a code of its own; the last one asked for wins, as with exit(). */
+[[noreturn]] void Leave()
+{
+    int status;
+    {
+        ExitList &l = List();
+        std::lock_guard lk(l.mu);
+        status = l.status;
+    }
+    if (void (*stop)() = g_stopDisplay.load())
+        stop();
+    std::fflush(nullptr);
+    _exit(status);
+}
+
+[[noreturn]] void EndProcess(ULONG tc, int status)
+{
+    RunExitList(tc, status);
+    Leave();
+}
+
 void OnExit(int status, void *)
 {
-    RunExitList(TC_EXIT, status);
+    EndProcess(TC_EXIT, status);
 }
+
+/* Destroyed first when the initial thread ends the process (return from main, exit()):
+ * thread-local objects of the exiting thread go before any static object and before the
+ * exit handlers run, so a handler registered here runs before every one registered so far. */
+struct InitialThreadEnd {
+    bool armed = false;
+    ~InitialThreadEnd()
+    {
+        if (armed && gettid() == getpid())
+            on_exit(OnExit, nullptr);
+    }
+};
+thread_local InitialThreadEnd t_initialThreadEnd;
+
+/* Static initialisation runs on the initial thread, though perhaps after code of another
+ * translation unit that starts the display already: that start arms it too. */
+const bool g_initialThreadEndArmed = [] {
+    if (gettid() != getpid())
+        return false;
+    t_initialThreadEnd.armed = true;
+    return true;
+}();
 
 void OnExitContinue(int status, void *)
 {
@@ -226,7 +281,7 @@ void OnExitContinue(int status, void *)
         if (!l.running || l.runner != std::this_thread::get_id())
             return;
     }
-    RunExitList(TC_EXIT, status);
+    EndProcess(TC_EXIT, status);
 }
 
 void WatchSignals(int fd)
@@ -244,8 +299,7 @@ void WatchSignals(int fd)
             if (l.running)
                 continue; /* the process is ending already */
         }
-        RunExitList(TC_KILLPROCESS, 128 + sig);
-        _exit(128 + sig);
+        EndProcess(TC_KILLPROCESS, 128 + sig);
     }
 }
 
@@ -288,9 +342,22 @@ APIRET Install(ExitList &l)
 }
 
 } // namespace
+
+void SetProcessEndStop(void (*stop)())
+{
+    g_stopDisplay.store(stop);
+    if (gettid() == getpid())
+        t_initialThreadEnd.armed = true;
+}
+
 } // namespace pm
 
 using namespace pm;
+
+extern "C" VOID APIENTRY DosExit(ULONG, ULONG result)
+{
+    EndProcess(TC_EXIT, static_cast<int>(result));
+}
 
 extern "C" APIRET APIENTRY DosExitList(ULONG ordercode, PFNEXITLIST pfn)
 {

@@ -1,29 +1,17 @@
 /* The main of every test program: the environment the tests rely on, whether they run
- * under ctest or by hand, then GoogleTest. Values already set by the caller win.
+ * under ctest or by hand, then GoogleTest. Values already set by the caller win. Tests draw
+ * off screen; a program of the system never does unless asked to.
  *
- * The end is quick: the display thread is stopped and the process leaves without running
- * static destructors, because the toolkit's own clean-up of plug-ins it loaded on the
- * display thread reads that thread's freed data once the thread has gone. */
-#include <cstdio>
+ * The end is the program's own: DosExit runs the exit list, stops the display and leaves
+ * without running static destructors. The thread sanitizer's suppressions for the display
+ * toolkit come with the display, as for every program that uses it. */
 #include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include "pm/display/display.h"
+#include "pm/dos/dosproc.h"
 #include "tests/kit/testkit.h"
-
-/* The toolkit's libraries are not built for the thread sanitizer, so it cannot see their own
- * synchronisation between the toolkit's pooled threads and reports races inside them. Only
- * races whose stacks run through those libraries are set aside; ours are still reported. */
-extern "C" const char *__tsan_default_suppressions()
-{
-    return "race:libQt6Core.so\n"
-           "race:libQt6Gui.so\n"
-           "race:libQt6Widgets.so\n"
-           "race:libQt6Svg.so\n";
-}
 
 int main(int argc, char **argv)
 {
@@ -42,8 +30,6 @@ int main(int argc, char **argv)
     testkit::PrivateRuntimeDir();
     testing::InitGoogleTest(&argc, argv);
     const int rc = RUN_ALL_TESTS();
-    pm::StopDisplay();
-    std::fflush(nullptr);
     testkit::RemoveScratchArea();
-    _exit(rc);
+    DosExit(EXIT_PROCESS, static_cast<ULONG>(rc));
 }

@@ -31,9 +31,10 @@ struct ChildRun {
 };
 
 /* Runs argv with the environment changed by set (NAME=value) and unset (NAME), collecting
- * stdout; killed after timeout. */
+ * stdout (and stderr with it when asked); killed after timeout. */
 ChildRun RunChild(const std::vector<std::string> &argv, const std::vector<std::string> &set,
-             const std::vector<std::string> &unset, std::chrono::seconds timeout)
+             const std::vector<std::string> &unset, std::chrono::seconds timeout,
+             bool withStderr = false)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -64,6 +65,8 @@ ChildRun RunChild(const std::vector<std::string> &argv, const std::vector<std::s
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+    if (withStderr)
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 2);
     posix_spawn_file_actions_addclose(&fa, fds[0]);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -199,6 +202,35 @@ TEST_F(DemoTest, ScriptedRunWithScreenshotOnXServer)
     EXPECT_EQ(be32(16), 1024u);
     EXPECT_EQ(be32(20), 768u);
     ExpectNoScriptLeft();
+}
+
+/* Only tests ask for the off-screen display. A user without a display server (none named, or
+ * the one named does not answer) is told so and the program ends with 1 at once, instead of
+ * running where nobody sees it. */
+TEST_F(DemoTest, WithoutADisplayItSaysSoAndEndsWithOne)
+{
+    struct Case {
+        std::vector<std::string> set;
+        const char *says;
+    };
+    /* A display number no server listens on: nothing under /tmp/.X11-unix for it. */
+    const std::string absent = ":" + std::to_string(7000 + getpid() % 1000);
+    const Case cases[] = {
+        {{}, "pmdemo: cannot open display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {{"DISPLAY="}, "pmdemo: cannot open display (neither DISPLAY nor WAYLAND_DISPLAY is set)\n"},
+        {{"DISPLAY=" + absent}, "pmdemo: cannot open display "},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.set.empty() ? "nothing set" : c.set[0]);
+        std::vector<std::string> env = env_;
+        env.insert(env.end(), c.set.begin(), c.set.end());
+        const ChildRun run =
+            RunChild({demo_, "--auto"}, env, {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"},
+                     std::chrono::seconds(60), true);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_EQ(run.out.rfind(c.says, 0), 0u) << run.out;
+        EXPECT_EQ(run.out.find("frame up"), std::string::npos) << "nothing ran: " << run.out;
+    }
 }
 
 /* A usage error runs nothing (2); a screenshot that cannot be written is a failed run (1),

@@ -1,13 +1,18 @@
-/* Exit routines are checked in child processes: the test binary starts itself again with a
- * scenario in its environment; the child registers routines that log to a file and then ends
- * the way the scenario says, before any test runs. */
+/* Exit routines and the end of the process are checked in child processes: the test binary
+ * starts itself again with a scenario in its environment; the child registers routines that
+ * log to a file and then ends the way the scenario says, before any test runs. */
+#include "pm/display/display.h"
 #include "pm/dos/dosproc.h"
+#include "pm/win/pmdlg.h"
+#include "pm/win/pmwin.h"
+#include "pm/win/win_internal.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,6 +24,10 @@
 #include <unistd.h>
 
 extern char **environ;
+
+namespace pm {
+void RegisterMleClass();
+}
 
 namespace {
 
@@ -59,6 +68,50 @@ void AddOrdered()
     DosExitList(EXLST_ADD | (0 << 8), RoutineB); /* again: order 0, after A now */
     DosExitList(EXLST_ADD | (0 << 8), RoutineRemoved);
     DosExitList(EXLST_REMOVE, RoutineRemoved);
+}
+
+/* ---- a process with the display up: windows of its own thread and of the display ---- */
+
+HAB g_hab = NULLHANDLE;
+HMQ g_hmq = NULLHANDLE;
+HWND g_field = NULLHANDLE;
+
+MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    return WinDefWindowProc(hwnd, msg, mp1, mp2);
+}
+
+/* A frame with an entry field and a multi-line edit on its client, shown. */
+void ShowWindows()
+{
+    g_hab = WinInitialize(0);
+    g_hmq = WinCreateMsgQueue(g_hab, 0);
+    pm::RegisterMleClass();
+    WinRegisterClass(g_hab, "EndClient", ClientProc, CS_SIZEREDRAW, 0);
+    ULONG fcf = FCF_TITLEBAR | FCF_SIZEBORDER;
+    HWND client = NULLHANDLE;
+    const HWND frame = WinCreateStdWindow(HWND_DESKTOP, 0, &fcf, "EndClient", "end", 0,
+                                          NULLHANDLE, 0, &client);
+    g_field = WinCreateWindow(client, WC_ENTRYFIELD, "field", WS_VISIBLE, 10, 10, 200, 24,
+                              client, HWND_TOP, 1, nullptr, nullptr);
+    WinCreateWindow(client, WC_MLE, "lines\nof text", WS_VISIBLE, 10, 40, 200, 100, client,
+                    HWND_TOP, 2, nullptr, nullptr);
+    WinSetWindowPos(frame, HWND_TOP, 20, 20, 300, 200, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+}
+
+/* Needs the display at process end: the routine changes a control of the display thread. */
+void APIENTRY RoutineUsesDisplay(ULONG tc)
+{
+    const bool set = WinSetWindowText(g_field, "at the end");
+    CHAR text[32] = "";
+    WinQueryWindowText(g_field, sizeof text, text);
+    Log(set && std::strcmp(text, "at the end") == 0 ? "display" : "no-display", tc);
+}
+
+void APIENTRY EndsFromAThread(uintptr_t)
+{
+    DosSleep(50);
+    DosExit(EXIT_PROCESS, 6);
 }
 
 void WaitForSignal()
@@ -111,6 +164,41 @@ bool RunChildScenario()
         if (s == "hang-signal")
             WaitForSignal();
         std::exit(0);
+    }
+    if (s == "display-stop") {
+        /* With a top-level window shown, which the display does not close by itself. */
+        ShowWindows();
+        pm::StopDisplay();
+        Log(pm::DisplayTid() == 0 ? "stopped" : "running", 0);
+        std::exit(0);
+    }
+    if (s == "display-exit" || s == "display-dosexit-thread" || s == "display-terminated" ||
+        s == "display-signal") {
+        ShowWindows();
+        DosExitList(EXLST_ADD, RoutineUsesDisplay);
+        if (s == "display-exit")
+            std::exit(5); /* what a return from main does */
+        if (s == "display-terminated") {
+            /* The display is gone before the end begins. */
+            DosExitList(EXLST_REMOVE, RoutineUsesDisplay);
+            DosExitList(EXLST_ADD, RoutineB);
+            WinDestroyMsgQueue(g_hmq);
+            WinTerminate(g_hab);
+            std::exit(7);
+        }
+        /* The routine's change notifies the client: this thread keeps serving its queue
+         * while another one ends the process. */
+        if (s == "display-signal") {
+            const std::string ready = std::string(std::getenv(kLogVar)) + ".ready";
+            close(open(ready.c_str(), O_WRONLY | O_CREAT, 0600));
+        } else {
+            TID tid = 0;
+            DosCreateThread(&tid, EndsFromAThread, 0, 0, 0);
+        }
+        QMSG qmsg;
+        while (WinGetMsg(g_hab, &qmsg, NULLHANDLE, 0, 0))
+            WinDispatchMsg(g_hab, &qmsg);
+        std::exit(98); /* as main would: waits for the end the other thread has begun */
     }
     _exit(99);
 }
@@ -228,6 +316,46 @@ TEST(ExitList, HangingRoutineDoesNotKeepTheProcessAlive)
         const ULONG tc = std::string(scenario) == "hang" ? TC_EXIT : TC_KILLPROCESS;
         EXPECT_EQ(r.log, "A:" + std::to_string(tc) + "\nhangs:" + std::to_string(tc) + "\n");
     }
+}
+
+/* Every way a program with windows on the display ends: the exit list still finds the
+ * display, the exit code is the one asked for, and nothing crashes on the way out (the
+ * display toolkit's own clean-up used to, in most runs). Several runs each: the crash came
+ * from the order of the teardown, not from every run. */
+TEST(ProcessEnd, EveryEndWithTheDisplayUpLeavesCleanlyWithItsCode)
+{
+    struct Case {
+        const char *scenario;
+        int sig;
+        int code;
+        const char *log;
+    };
+    const Case cases[] = {
+        {"display-exit", 0, 5, "display:0\n"},
+        {"display-dosexit-thread", 0, 6, "display:0\n"},
+        {"display-terminated", 0, 7, "B:0\n"},
+        {"display-signal", SIGTERM, 128 + SIGTERM, "display:3\n"},
+    };
+    for (const Case &c : cases) {
+        for (int run = 0; run < 4; ++run) {
+            SCOPED_TRACE(std::string(c.scenario) + " run " + std::to_string(run));
+            const ChildResult r = RunChild(c.scenario, c.sig);
+            ASSERT_TRUE(r.ended);
+            ASSERT_TRUE(WIFEXITED(r.status))
+                << "ended by signal " << (WIFSIGNALED(r.status) ? WTERMSIG(r.status) : 0);
+            EXPECT_EQ(WEXITSTATUS(r.status), c.code);
+            EXPECT_EQ(r.log, c.log);
+        }
+    }
+}
+
+TEST(ProcessEnd, StoppingTheDisplayEndsItWithWindowsShown)
+{
+    const ChildResult r = RunChild("display-stop", 0);
+    ASSERT_TRUE(r.ended);
+    ASSERT_TRUE(WIFEXITED(r.status));
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    EXPECT_EQ(r.log, "stopped:0\n");
 }
 
 TEST(ExitList, RejectsBadRequests)

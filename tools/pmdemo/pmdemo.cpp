@@ -541,8 +541,5 @@ int main(int argc, char **argv)
         DosFreeModule(g_hmod);
     WinDestroyMsgQueue(hmq);
     WinTerminate(g_hab);
-    /* Leave without static destructors: the toolkit's clean-up of the plug-ins it loaded on
-     * the display thread would read that thread's data, which went with it. */
-    std::fflush(nullptr);
-    std::quick_exit(rc);
+    DosExit(EXIT_PROCESS, rc);
 }

@@ -943,7 +943,7 @@ int main(int argc, char **argv)
     try {
         int rc = Run(ParseOptions(argc, argv));
         std::fflush(stdout);
-        return rc;
+        DosExit(EXIT_PROCESS, rc);
     } catch (const Failure &f) {
         std::fflush(stdout);
         std::fprintf(stderr, "tvmsg: %s\n", f.text.c_str());

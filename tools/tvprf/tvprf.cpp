@@ -242,5 +242,5 @@ int main(int argc, char **argv)
         if (args[0] == "list" || args[0] == "get")
             rc = kFailed;
     }
-    return rc;
+    DosExit(EXIT_PROCESS, rc);
 }

@@ -171,5 +171,5 @@ int main(int argc, char **argv)
     DosCloseQueue(hq);
     if (out != stdout)
         std::fclose(out);
-    return status;
+    DosExit(EXIT_PROCESS, status);
 }
