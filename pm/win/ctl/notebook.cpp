@@ -42,6 +42,9 @@ constexpr ULONG kWindowData = 4; /* QWL_USER, as every control has */
 /* The courier's answer to a turn the user asked for: mp1 the turn's number, mp2 the page to
  * turn to (0: the owner stopped the turn). Private to the control. */
 constexpr ULONG kTurnAnswered = 0x036F;
+/* The owner's answer to a turn a thread asked for, sent by that thread: as kTurnAnswered, and
+ * the turn is told to the owner before the thread's send returns. */
+constexpr ULONG kTurnDecided = 0x036E;
 
 /* ---- the courier ---------------------------------------------------------------------- */
 
@@ -311,7 +314,7 @@ public:
             if (p.hwnd != NULLHANDLE && WinIsWindow(NULLHANDLE, p.hwnd))
                 SetWindowShown(p.hwnd, false);
             DELETENOTIFY n{hwnd_, p.hwnd, p.data};
-            NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGEDELETED), &n, false);
+            NotifyOwnerWith(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGEDELETED), n, false);
         }
         ShowTop();
         return true;
@@ -411,7 +414,9 @@ public:
 
     /* ---- turning ---- */
 
-    /* A turn by a message of a thread: the owner is asked and told before this returns. */
+    /* A turn by a message of a thread: the owner is asked and told before that thread's send
+     * returns. An owner of another thread is asked by the thread that asked for the turn, once
+     * this message is answered: the display thread does not wait for a window thread. */
     bool TurnTo(ULONG id)
     {
         if (Find(id) == nullptr)
@@ -419,12 +424,23 @@ public:
         if (id == top_)
             return true;
         const ULONG serial = ++serial_;
+        const HWND owner = WinQueryWindow(hwnd_, QW_OWNER);
+        if (owner != NULLHANDLE && WindowThread(owner) != CurrentTid()) {
+            const HWND book = hwnd_;
+            const USHORT ctlId = Id();
+            const ULONG current = top_;
+            const bool deferred = DeferToSender([=] {
+                PAGESELECTNOTIFY n{book, current, id};
+                WinSendMsg(owner, WM_CONTROL, MPFROM2SHORT(ctlId, BKN_PAGESELECTEDPENDING), &n);
+                WinSendMsg(book, kTurnDecided, MPFROMLONG(serial), MPFROMLONG(n.ulPageIdNew));
+            });
+            if (!deferred) /* the display's own doing: asked and told as for the user */
+                Courier::Instance().Ask({hwnd_, owner, ctlId, serial, current, id});
+            return true;
+        }
         PAGESELECTNOTIFY n{hwnd_, top_, id};
         NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTEDPENDING), &n, false);
-        /* The owner turned elsewhere while asked, or stopped the turn. */
-        if (serial != serial_ || n.ulPageIdNew == 0 || Find(n.ulPageIdNew) == nullptr)
-            return true;
-        Complete(n.ulPageIdNew, false);
+        Answered(serial, n.ulPageIdNew, false);
         return true;
     }
 
@@ -442,12 +458,14 @@ public:
         Courier::Instance().Ask({hwnd_, owner, Id(), serial, top_, id});
     }
 
-    void Answered(ULONG serial, ULONG id)
+    /* The owner's answer: nothing when it turned elsewhere while asked (the turn's number
+     * moved on) or stopped the turn. */
+    void Answered(ULONG serial, ULONG id, bool fromUser)
     {
         if (serial != serial_ || id == 0 || Find(id) == nullptr || id == top_)
             return;
         ++serial_;
-        Complete(id, true);
+        Complete(id, fromUser);
     }
 
     /* Page Down / Page Up and the page buttons: the page after or before the top page. */
@@ -515,18 +533,8 @@ private:
         PAGESELECTNOTIFY n{hwnd_, top_, id};
         top_ = id;
         ShowTop();
-        if (fromUser) {
-            /* Posted: the owner reads it later, perhaps after the notebook has gone, so it
-             * points into a ring that lives as long as the process and is written by the
-             * display thread only. */
-            static std::array<PAGESELECTNOTIFY, kKeptNotices> ring;
-            static size_t next = 0;
-            PAGESELECTNOTIFY &kept = ring[next++ % ring.size()];
-            kept = n;
-            NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTED), &kept, true);
-        } else {
-            NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTED), &n, false);
-        }
+        /* Posted, the owner reads its own copy later, perhaps after the notebook has gone. */
+        NotifyOwnerWith(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_PAGESELECTED), n, fromUser);
     }
 
     /* The section of a page: its major page, or 0 before the first one. */
@@ -635,9 +643,6 @@ private:
         WinSetWindowULong(page, QWL_STYLE, want);
         RefreshFaceState(page);
     }
-
-    /* Posted notices of user turns kept for their owners to read. */
-    static constexpr size_t kKeptNotices = 64;
 
     HWND hwnd_;
     ULONG style_;
@@ -748,7 +753,10 @@ MRESULT EXPENTRY NotebookWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         nb->PlacePages();
         return nullptr;
     case kTurnAnswered:
-        nb->Answered(LONGFROMMP(mp1), LONGFROMMP(mp2));
+        nb->Answered(LONGFROMMP(mp1), LONGFROMMP(mp2), true);
+        return nullptr;
+    case kTurnDecided:
+        nb->Answered(LONGFROMMP(mp1), LONGFROMMP(mp2), false);
         return nullptr;
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
