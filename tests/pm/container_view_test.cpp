@@ -319,10 +319,27 @@ TEST_F(ContainerView, DetailsRowsAreWhereTheContainerSaysTheyAre)
         EXPECT_LT(y, rc.yTop) << when;
     };
     check(2, "at the start");
+
+    /* Columns are drawn as wide as the container says: the object column 15 pixels, the
+     * others the default width; the left pane's rows end where the record rectangle ends. */
+    ASSERT_TRUE(WaitForView(cnr_));
+    LONG x0 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0, y = 0;
+    ASSERT_TRUE(CellCenter(cnr_, 0, 0, x0, y));
+    ASSERT_TRUE(CellCenter(cnr_, 0, 3, x3, y));
+    ASSERT_TRUE(CellCenter(cnr_, 0, 4, x4, y));
+    ASSERT_TRUE(CellCenter(cnr_, 0, 5, x5, y));
+    ASSERT_TRUE(CellCenter(cnr_, 0, 6, x6, y));
+    EXPECT_NEAR(x3 - x0, 15 / 2 + pm::cnr::kDefaultColumnWidth / 2, 1);
+    EXPECT_NEAR(x5 - x4, pm::cnr::kDefaultColumnWidth, 1);
+    EXPECT_NEAR(x6 - x5, pm::cnr::kDefaultColumnWidth, 1);
+    QUERYRECORDRECT q{sizeof q, r[0], FALSE, CMA_TEXT};
+    RECTL left{};
+    ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_QUERYRECORDRECT, MPFROMP(&left), MPFROMP(&q))));
+    EXPECT_EQ(left.xRight - left.xLeft, 15 + pm::cnr::kDefaultColumnWidth);
     ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL),
                                       MPFROMLONG(5 * pm::cnr::kRowHeight))));
     check(7, "scrolled by five rows");
-    LONG x = 0, y = 0;
+    LONG x = 0;
     EXPECT_FALSE(CellCenter(cnr_, 2, 4, x, y)) << "scrolled out of sight";
 }
 
@@ -346,6 +363,38 @@ TEST_F(ContainerView, EveryViewShowsTheRecordsNames)
         EXPECT_EQ(v.title, "") << "no title without CA_CONTAINERTITLE";
         EXPECT_EQ(CellText(cnr_, 2, -1), "Subject 2") << bits;
     }
+}
+
+/* The in-use hatching goes under the text: every pixel of a record's text shows whether the
+ * record is in use or not. */
+TEST_F(ContainerView, InUseHatchingLeavesTheTextReadable)
+{
+    Make(CCS_MINIRECORDCORE | CCS_SINGLESEL, CV_TEXT);
+    std::vector<PMINIRECORDCORE> r = Fill(2);
+    r[0]->pszIcon = r[1]->pszIcon = Keep("WMWMWMWM");
+    WinSendMsg(cnr_, CM_SETRECORDEMPHASIS, MPFROMP(r[1]), MPFROM2SHORT(TRUE, CRA_INUSE));
+    ASSERT_TRUE(WaitForView(cnr_));
+    /* The text's dark pixels, row by row around the middle of each item; the text starts
+     * at the item's left. */
+    auto dark = [&](int row) {
+        std::vector<std::pair<LONG, LONG>> at;
+        LONG cx = 0, cy = 0;
+        EXPECT_TRUE(CellCenter(cnr_, row, -1, cx, cy));
+        for (LONG dy = -4; dy <= 4; ++dy)
+            for (LONG dx = 0; dx <= 100; ++dx) {
+                const LONG c = pm::testkit::FacePixel(cnr_, dx, cy + dy);
+                if (((c >> 16 & 0xff) + (c >> 8 & 0xff) + (c & 0xff)) < 3 * 80)
+                    at.emplace_back(dx, dy);
+            }
+        std::sort(at.begin(), at.end());
+        return at;
+    };
+    const auto plain = dark(0);
+    ASSERT_GT(plain.size(), 20u) << "the text is drawn";
+    /* Where the hatching crosses a letter's soft edge that pixel may come out darker; what
+     * matters is that no pixel of the text is lost under it. */
+    const auto inUse = dark(1);
+    EXPECT_TRUE(std::includes(inUse.begin(), inUse.end(), plain.begin(), plain.end()));
 }
 
 TEST_F(ContainerView, RecordsRemovedAndFreedAreNeverReadAgain)

@@ -227,6 +227,17 @@ public:
             p->fillRect(r, option.palette.highlight());
             o.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
         }
+        /* In use: hatched under the text, in a shade between the background and the text, so
+         * the text stays readable on it. */
+        const bool object = idx.data(kObjectRole).toBool();
+        if ((attr & CRA_INUSE) && (!details_ || object || !HasObjectColumn(idx))) {
+            const QColor back = (attr & CRA_SELECTED) ? option.palette.color(QPalette::Highlight)
+                                                      : option.palette.color(QPalette::Base);
+            const QColor fore = o.palette.color(QPalette::Text);
+            const QColor hatch((back.red() * 3 + fore.red()) / 4, (back.green() * 3 + fore.green()) / 4,
+                               (back.blue() * 3 + fore.blue()) / 4);
+            p->fillRect(r.adjusted(1, 1, -1, -1), QBrush(hatch, Qt::BDiagPattern));
+        }
         if (details_ && (fl & CFA_BITMAPORICON)) {
             const QIcon icon = qvariant_cast<QIcon>(idx.data(Qt::DecorationRole));
             if (!icon.isNull()) {
@@ -238,10 +249,6 @@ public:
         } else {
             QStyledItemDelegate::paint(p, o, idx);
         }
-        const bool object = idx.data(kObjectRole).toBool();
-        const bool anyObject = HasObjectColumn(idx);
-        if ((attr & CRA_INUSE) && (!details_ || object || !anyObject))
-            p->fillRect(r.adjusted(1, 1, -1, -1), QBrush(QColor(0x60, 0x60, 0x60), Qt::BDiagPattern));
         if (attr & CRA_SOURCE) {
             p->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DashLine));
             p->drawRect(r.adjusted(0, 0, -1, -1));
@@ -333,6 +340,8 @@ public:
             t->header()->setSectionsMovable(false);
             t->header()->setStretchLastSection(false);
             t->header()->setFixedHeight(kRowHeight);
+            /* The style's minimum would widen a narrow icon column. */
+            t->header()->setMinimumSectionSize(1);
             t->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
             Quiet(t);
         }
@@ -396,9 +405,8 @@ public:
 
     void Swap(const Snapshot &s)
     {
-        const bool columnsChanged = !model_.Snap() || model_.Snap()->columns.size() != s->columns.size();
         model_.Swap(s);
-        Layout(*s, columnsChanged);
+        Layout(*s);
         FollowScroll(*s);
         FollowCursor();
         relay_->shown.store(s->generation);
@@ -419,7 +427,7 @@ public:
         return CV_ICON;
     }
 
-    void Layout(const SnapshotData &s, bool columnsChanged)
+    void Layout(const SnapshotData &s)
     {
         const ULONG fl = s.info.flWindowAttr;
         const bool showTitle = (fl & CA_CONTAINERTITLE) != 0;
@@ -467,8 +475,11 @@ public:
                 const Column &col = s.columns[c];
                 const bool inPane = anyRight ? (col.leftWindow == (pane == 0)) : pane == 0;
                 t->setColumnHidden(c, !inPane || (col.info.flData & CFA_INVISIBLE) != 0);
-                if (columnsChanged || t->columnWidth(c) == 0)
-                    t->setColumnWidth(c, col.info.cxWidth ? LONG(col.info.cxWidth) : kDefaultColumnWidth);
+                /* Every time: a new set of records resets the header's sections to its own
+                 * default width, and the container answers its geometry from these. */
+                const int width = col.info.cxWidth ? LONG(col.info.cxWidth) : kDefaultColumnWidth;
+                if (t->columnWidth(c) != width)
+                    t->setColumnWidth(c, width);
             }
         }
         panes_[1]->setVisible(anyRight);
