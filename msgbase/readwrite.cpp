@@ -971,7 +971,8 @@ ULONG AppendMessage(PSZ szStem, PNEWMSG pNew, PULONG pnum)
     PMSGFILE pmfFailed = NULL;
     APIRET rc = NO_ERROR;
     TEXTPART atp[3];
-    ULONG cbText, ulResult;
+    ULONG cbText, ulResult, cParts = 3;
+    PCHAR pchText;
 
     atp[0].pv = pNew->szKludges;
     atp[0].cb = (ULONG)strlen(pNew->szKludges);
@@ -980,14 +981,26 @@ ULONG AppendMessage(PSZ szStem, PNEWMSG pNew, PULONG pnum)
     atp[2].pv = pNew->szTrailer;
     atp[2].cb = (ULONG)strlen(pNew->szTrailer) + 1;
     cbText = atp[0].cb + atp[1].cb + atp[2].cb;
+    /* One write for the whole text where memory allows: the three parts are written as one
+     * region either way. */
+    pchText = (PCHAR)malloc(cbText);
+    if (pchText != NULL) {
+        memcpy(pchText, atp[0].pv, atp[0].cb);
+        memcpy(pchText + atp[0].cb, atp[1].pv, atp[1].cb);
+        memcpy(pchText + atp[0].cb + atp[1].cb, atp[2].pv, atp[2].cb);
+        atp[0].pv = pchText;
+        atp[0].cb = cbText;
+        cParts = 1;
+    }
     ulResult = TakeAppendRegions(&ap, szStem, MODE_RW_PLAIN, cbText, &pmfFailed, &rc);
     if (ulResult == WMD_OK) {
         pNew->xmsg.start = (LONG)ap.ulText;
         pNew->xmsg.length = cbText;
-        if ((rc = WriteAppend(&ap, atp, 3, &pNew->xmsg, &pNew->xidx, &pmfFailed)) != NO_ERROR)
+        if ((rc = WriteAppend(&ap, atp, cParts, &pNew->xmsg, &pNew->xidx, &pmfFailed)) != NO_ERROR)
             ulResult = WMD_WRITE;
     }
     CloseAppend(&ap);
+    free(pchText);
     ReportAppend(ulResult, pmfFailed, rc);
     if (ulResult == WMD_OK && pnum != NULL)
         *pnum = ap.ulHeader / XMSG_SIZE + 1;

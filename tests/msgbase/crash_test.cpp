@@ -232,8 +232,8 @@ TEST(MessageBaseCrash, EveryKillPointOfAnAppendCopyOrMoveLeavesASoundArea)
         bool lostIndex;   // the target starts with a header whose index record is missing
         int writes;       // into message base files, each one a kill point
     } cases[] = {
-        {"append", kAppend, false, 5},   // kludges, body, trailer; header; index
-        {"append behind a lost index record", kAppend, true, 6},   // the repair first
+        {"append", kAppend, false, 3},   // text, header, index
+        {"append behind a lost index record", kAppend, true, 4},   // the repair first
         {"copy", kCopy, false, 3},
         {"copy behind a lost index record", kCopy, true, 4},
         {"move", kMove, false, 4},       // the source's deleted marker last
