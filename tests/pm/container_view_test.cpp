@@ -624,7 +624,7 @@ TEST_F(ContainerView, PicturesOfEveryView)
         {CV_TEXT | CV_FLOW, "text-flowed"},
         {CV_TEXT, "text"},
         {CV_DETAIL | CA_DETAILSVIEWTITLES, "details"},
-        {CV_TREE, "tree"},
+        {CV_TREE | CA_TREELINE, "tree"},
     };
     for (const auto &[bits, name] : views) {
         ci.flWindowAttr = bits | CA_CONTAINERTITLE | CA_TITLESEPARATOR;

@@ -163,8 +163,8 @@ public:
         if (name) {
             if (role == Qt::DisplayRole)
                 return e.record->pszIcon ? FromCp850(e.record->pszIcon) : QString();
-            if ((snap_->info.flWindowAttr & CV_TEXT) != 0 ||
-                (snap_->info.flWindowAttr & CV_TREE) != 0)
+            /* The tree view shows icons too, unless it is the tree's text view. */
+            if ((snap_->info.flWindowAttr & CV_TEXT) != 0)
                 return {};
             return e.record->hptrIcon ? IconOf(e.record->hptrIcon) : QIcon();
         }
@@ -214,6 +214,16 @@ class EmphasisDelegate : public QStyledItemDelegate {
 public:
     EmphasisDelegate(QObject *parent, bool details) : QStyledItemDelegate(parent), details_(details) {}
 
+    /* The tree view: every record is a root (records have no children here), indented by
+     * indent pixels, with the lines that join the roots when lines is set. */
+    void SetTree(bool tree, int indent, int lineWidth, bool lines)
+    {
+        tree_ = tree;
+        indent_ = indent;
+        lineWidth_ = lineWidth;
+        lines_ = lines;
+    }
+
     void paint(QPainter *p, const QStyleOptionViewItem &option,
                const QModelIndex &idx) const override
     {
@@ -221,8 +231,22 @@ public:
         const ULONG fl = idx.data(kFlagsRole).toUInt();
         QStyleOptionViewItem o = option;
         o.state &= ~(QStyle::State_Selected | QStyle::State_HasFocus | QStyle::State_MouseOver);
-        const QRect r = option.rect;
         p->save();
+        if (tree_) {
+            if (lines_) {
+                const QRect full = option.rect;
+                const int x = full.left() + indent_ / 2;
+                const int y = full.center().y();
+                p->setPen(QPen(option.palette.color(QPalette::Mid), lineWidth_));
+                const int top = idx.row() == 0 ? y : full.top();
+                const int bottom =
+                    idx.row() + 1 == idx.model()->rowCount() ? y : full.bottom() + 1;
+                p->drawLine(x, top, x, bottom);
+                p->drawLine(x, y, full.left() + indent_ - 2, y);
+            }
+            o.rect.setLeft(o.rect.left() + indent_);
+        }
+        const QRect r = o.rect;
         if (attr & CRA_SELECTED) {
             p->fillRect(r, option.palette.highlight());
             o.palette.setColor(QPalette::Text, option.palette.color(QPalette::HighlightedText));
@@ -273,6 +297,8 @@ public:
         QSize s = QStyledItemDelegate::sizeHint(option, idx);
         if (details_)
             s.setHeight(kRowHeight);
+        if (tree_)
+            s.setWidth(s.width() + indent_);
         return s;
     }
 
@@ -286,6 +312,10 @@ private:
         return false;
     }
     bool details_;
+    bool tree_ = false;
+    int indent_ = 0;
+    int lineWidth_ = 1;
+    bool lines_ = false;
 };
 
 void Quiet(QAbstractItemView *v)
@@ -324,7 +354,8 @@ public:
         separator_->setFixedHeight(1);
         list_ = new QListView(this);
         list_->setModel(&model_);
-        list_->setItemDelegate(new EmphasisDelegate(list_, false));
+        listDelegate_ = new EmphasisDelegate(list_, false);
+        list_->setItemDelegate(listDelegate_);
         list_->setUniformItemSizes(true);
         list_->setResizeMode(QListView::Adjust);
         Quiet(list_);
@@ -448,6 +479,11 @@ public:
         split_->setVisible(details);
         if (!details) {
             list_->setModelColumn(model_.NameColumn());
+            /* PM's default indentation and line width when the container sets none. */
+            listDelegate_->SetTree(view == CV_TREE,
+                                   s.info.cxTreeIndent > 0 ? s.info.cxTreeIndent : 16,
+                                   s.info.cxTreeLine > 0 ? s.info.cxTreeLine : 1,
+                                   (fl & CA_TREELINE) != 0);
             const bool flowed = (fl & CV_FLOW) != 0;
             const int icon = (fl & CV_MINI) ? 16 : 32;
             if (view == CV_ICON) {
@@ -662,6 +698,7 @@ public:
     QLabel *title_ = nullptr;
     QFrame *separator_ = nullptr;
     QListView *list_ = nullptr;
+    EmphasisDelegate *listDelegate_ = nullptr;
     QSplitter *split_ = nullptr;
     QTreeView *panes_[2] = {nullptr, nullptr};
     int wantSplit_ = -1;
