@@ -438,6 +438,10 @@ TEST_F(Tvmsg, FailuresGiveTheirExitCodeAndOneLine)
     }
     // The reply to a message number out of range wrote nothing.
     EXPECT_EQ(Headers("Message_Bases/LOCAL").size(), 3u);
+    // An option's value is a value, whatever it looks like.
+    Result r = Run({"post", "LOCAL", "--subj", "--help"}, "x\n");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(Text(Headers("Message_Bases/LOCAL").back().subj), "--help");
 }
 
 TEST_F(Tvmsg, TakesTheBbsDirectoryFromTheProgramsSettings)
@@ -634,6 +638,26 @@ TEST_F(Tvmsg, HidesWhatTheReaderHides)
     ASSERT_EQ(r.rc, 0) << r.err;
     EXPECT_NE(r.out.find("\n\nSEEN-BY: 1/1 2/2\nHallo\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("SEEN-BY: 3/3"), std::string::npos) << r.out;
+}
+
+// An area whose ADDRESS names only a domain has an empty address: it posts from, and shows
+// addresses completed against, the BBS's first system address.
+TEST_F(Tvmsg, AreaWithoutItsOwnAddressUsesTheFirstSystemAddress)
+{
+    const std::string areas = bbs_ + "/System/Message_Areas";
+    std::string text = Slurp(areas);
+    size_t at = text.find("NUMBER 1\r\n");
+    ASSERT_NE(at, std::string::npos);
+    text.insert(at, "ADDRESS @fidonet\r\n");
+    std::ofstream(areas, std::ios::binary | std::ios::trunc) << text;
+
+    Result r = Run({"post", "LOCAL", "--subj", "s"}, "Hallo\n");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    std::string stored = StoredText("Message_Bases/LOCAL", Headers("Message_Bases/LOCAL")[3]);
+    EXPECT_EQ(stored.rfind("\x01MSGID: 2:2476/418.0 ", 0), 0u) << stored;
+    r = Run({"--json", "show", "LOCAL", "4"});
+    EXPECT_TRUE(JsonHolds(r.out, "j['from_addr']=='2:2476/418.0' and j['to_addr']=='2:2476/418.0'"))
+        << r.out;
 }
 
 // Races of real processes, each round bounded, the whole loop bounded in time.

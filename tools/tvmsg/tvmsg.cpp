@@ -167,13 +167,11 @@ Options ParseOptions(int argc, char **argv)
     };
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
+        // Only as an option of its own: a subject or name "--help" is a value.
         if (a == "--help" || a == "-h") {
             std::fputs(kHelpText, stdout);
             std::exit(kOk);
         }
-    }
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
         if (a == "--bbs") o.bbs = value(i);
         else if (a == "--json") o.json = true;
         else if (a == "--raw") o.raw = true;
