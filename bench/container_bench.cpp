@@ -335,6 +335,73 @@ void BM_DisplayStall_WholeList(benchmark::State &state)
 }
 BENCHMARK(BM_DisplayStall_WholeList)->Unit(benchmark::kMillisecond)->Iterations(10);
 
+/* Eight windows of the list shown at once, each filled and sorted with 100,000 records by a
+ * worker of its own, while the user clicks and presses keys in them: the longest time the
+ * display took to run a small job meanwhile, and the longest a click or key took to go
+ * through the display (both should stay within a frame, 16 ms). */
+void BM_DisplayStall_EightWindows(benchmark::State &state)
+{
+    constexpr int kWindows = 8;
+    HWND cnr[kWindows];
+    for (HWND &c : cnr)
+        c = NewShownContainer();
+    std::atomic<bool> done{false};
+    std::atomic<long long> longestUs{0}, longestInputUs{0};
+    auto note = [](std::atomic<long long> &longest, std::chrono::steady_clock::time_point t0) {
+        const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                 std::chrono::steady_clock::now() - t0)
+                                 .count();
+        if (us > longest.load())
+            longest.store(us);
+    };
+    std::thread pinger([&] {
+        while (!done.load()) {
+            const auto t0 = std::chrono::steady_clock::now();
+            pm::RunOnDisplayThread([] {});
+            note(longestUs, t0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    /* The user: a click on a row of one window, then a key, in each window in turn. */
+    std::thread user([&] {
+        for (unsigned n = 0; !done.load(); ++n) {
+            HWND c = cnr[n % kWindows];
+            const auto t0 = std::chrono::steady_clock::now();
+            if (n % 2 == 0)
+                pm::testkit::InjectClick(c, 1, 100, 300 - static_cast<LONG>(n % 17) * 16, false);
+            else
+                pm::testkit::InjectKey(c, VK_DOWN, 0, 0, false);
+            note(longestInputUs, t0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    });
+    for (auto _ : state) {
+        std::vector<std::thread> workers;
+        for (HWND c : cnr)
+            workers.emplace_back([c] {
+                HAB hab = WinInitialize(0);
+                HMQ hmq = WinCreateMsgQueue(hab, 0);
+                FillContainer(c);
+                WinSendMsg(c, CM_SORTRECORD, MPFROMP((PVOID)ByDate), nullptr);
+                WinSendMsg(c, CM_SORTRECORD, MPFROMP((PVOID)ByNum), nullptr);
+                WinSendMsg(c, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
+                WinDestroyMsgQueue(hmq);
+                WinTerminate(hab);
+            });
+        for (std::thread &w : workers)
+            w.join();
+    }
+    done = true;
+    pinger.join();
+    user.join();
+    for (HWND c : cnr)
+        WinDestroyWindow(c);
+    state.counters["longest_stall_ms"] = static_cast<double>(longestUs.load()) / 1000.0;
+    state.counters["longest_input_ms"] = static_cast<double>(longestInputUs.load()) / 1000.0;
+    state.SetItemsProcessed(state.iterations() * kRecords * kWindows);
+}
+BENCHMARK(BM_DisplayStall_EightWindows)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char **argv)
