@@ -8,7 +8,11 @@
  * The dialog's keys are the display thread's: Enter presses the push button that has the
  * focus or else the default button, Esc asks for DID_CANCEL, Tab and Shift+Tab move through
  * the controls with WS_TABSTOP, the arrow keys move between the buttons of one WS_GROUP.
- * They arrive as the user's input, so what they cause is posted to the dialog.
+ * Alt and a character is a mnemonic, never text: a button with that mnemonic takes the focus
+ * and is clicked, a static text with DT_MNEMONIC hands the focus to the first control after
+ * it that takes the focus; a dialog without the mnemonic lets the dialog it lies in look
+ * (a notebook page inside the settings dialog). They arrive as the user's input, so what
+ * they cause is posted to the dialog.
  */
 #include "pm/display/display.h"
 #include "pm/display/widgetwin.h"
@@ -430,6 +434,81 @@ private:
     std::vector<HWND> controls_;
 };
 
+/* The mnemonic of a control, folded for comparing; null for none. A button's text always
+ * marks one with '~', a static text only with DT_MNEMONIC (a group box shows no mark, so it
+ * has none). Display thread. */
+QChar MnemonicOf(HWND h)
+{
+    constexpr ULONG kStaticKind = 0x000F;
+    const std::string cls = WindowClass(h);
+    const ULONG style = WinQueryWindowULong(h, QWL_STYLE);
+    const bool label =
+        cls == WC_STATIC && (style & DT_MNEMONIC) && (style & kStaticKind) == SS_TEXT;
+    if (cls != WC_BUTTON && !label)
+        return QChar();
+    std::string text;
+    if (!QueryFaceText(h, text))
+        return QChar();
+    const size_t tilde = text.find('~');
+    if (tilde == std::string::npos || tilde + 1 >= text.size())
+        return QChar();
+    const QString c = ToQt(std::string_view(text).substr(tilde + 1, 1));
+    return c.isEmpty() ? QChar() : c.at(0).toCaseFolded();
+}
+
+/* What the mnemonic of control h does; false when h cannot act now. Display thread. */
+bool RunMnemonic(const std::vector<HWND> &controls, size_t i)
+{
+    const HWND h = controls[i];
+    QWidget *w = FaceOf(h);
+    if (w == nullptr || !w->isEnabled() || w->isHidden())
+        return false;
+    if (WindowClass(h) == WC_BUTTON) {
+        auto *b = qobject_cast<QAbstractButton *>(w);
+        if (b == nullptr)
+            return false;
+        if (TakesFocus(h))
+            FocusControl(h);
+        b->click();
+        return true;
+    }
+    for (size_t k = i + 1; k < controls.size(); ++k) {
+        if (TakesFocus(controls[k])) {
+            FocusControl(controls[k]);
+            return true;
+        }
+    }
+    return false;
+}
+
+/* Runs the mnemonic typed in control of dialog dlg, or of the dialogs dlg lies in. The search
+ * starts behind the control, so that pressing it again goes on to the next control with the
+ * same mnemonic. Display thread. */
+bool DialogMnemonic(HWND dlg, HWND control, QChar typed)
+{
+    HWND from = control;
+    for (HWND d = dlg; d != NULLHANDLE && d != HWND_DESKTOP && d != HWND_OBJECT;
+         d = WinQueryWindow(d, QW_PARENT)) {
+        if (!FindDialog(d))
+            continue;
+        /* Behind the control of d that holds the window the key was typed in. */
+        HWND child = from;
+        while (child != NULLHANDLE && WinQueryWindow(child, QW_PARENT) != d)
+            child = WinQueryWindow(child, QW_PARENT);
+        const std::vector<HWND> controls = ControlsOf(d);
+        const size_t n = controls.size();
+        const auto it = std::find(controls.begin(), controls.end(), child);
+        const size_t start = it == controls.end() ? 0 : size_t(it - controls.begin()) + 1;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = (start + k) % n;
+            if (MnemonicOf(controls[i]) == typed && RunMnemonic(controls, i))
+                return true;
+        }
+        from = d;
+    }
+    return false;
+}
+
 /* Sets or clears style bits and lets the face follow. */
 void ChangeStyle(HWND hwnd, ULONG bits, bool set)
 {
@@ -493,15 +572,45 @@ HWND FocusInDialog(HWND dlg)
     return *h;
 }
 
+namespace {
+
+/* A key is the user's input, whoever hands it over: what it causes is posted. */
+class UserInputScope {
+public:
+    UserInputScope() : depth_(t_threadMessageDepth) { t_threadMessageDepth = 0; }
+    ~UserInputScope() { t_threadMessageDepth = depth_; }
+    UserInputScope(const UserInputScope &) = delete;
+    UserInputScope &operator=(const UserInputScope &) = delete;
+
+private:
+    int depth_;
+};
+
+} // namespace
+
+bool MnemonicChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
+{
+    const USHORT fs = SHORT1FROMMP(mp1);
+    if ((fs & (KC_CHAR | KC_ALT | KC_CTRL)) != (KC_CHAR | KC_ALT))
+        return false;
+    const HWND dlg = WinQueryWindow(hwnd, QW_PARENT);
+    if (!FindDialog(dlg))
+        return false;
+    if (fs & KC_KEYUP)
+        return true;
+    UserInputScope user;
+    const char ch = static_cast<char>(SHORT1FROMMP(mp2));
+    const QString typed = ToQt(std::string_view(&ch, 1));
+    if (!typed.isEmpty())
+        DialogMnemonic(dlg, hwnd, typed.at(0).toCaseFolded());
+    return true; /* an unknown mnemonic is no text either */
+}
+
 MRESULT ControlChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
-    /* A key is the user's input, whoever hands it over: what it causes is posted. */
-    const int depth = t_threadMessageDepth;
-    t_threadMessageDepth = 0;
-    struct Restore {
-        int depth;
-        ~Restore() { t_threadMessageDepth = depth; }
-    } restore{depth};
+    UserInputScope user;
+    if (MnemonicChar(hwnd, mp1, mp2))
+        return MRFROMLONG(TRUE);
 
     const USHORT fs = SHORT1FROMMP(mp1);
     const USHORT vk = (fs & KC_VIRTUALKEY) ? SHORT2FROMMP(mp2) : 0;

@@ -5,15 +5,21 @@
 #include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/resource.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/faces.h"
 #include "resources/ids.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace pm {
+void RegisterMleClass();
+}
 
 namespace {
 
@@ -406,6 +412,146 @@ TEST_F(ControlsTest, TabMovesThroughTabStopsAndArrowsStayInTheGroup)
     pm::testkit::InjectKey(WinWindowFromID(flags, IDC_FFLAG0001), VK_RIGHT, 0, 0, false);
     EXPECT_EQ(pm::ctl::FocusInDialog(flags), WinWindowFromID(flags, IDC_FFLAG0002));
     WinDestroyWindow(flags);
+}
+
+/* The rows of a face that hold text: dark pixels in the given columns, counted from the
+ * bottom. Empty when there are none. */
+struct Ink {
+    LONG bottom = -1, top = -1;
+    LONG Height() const { return top < 0 ? 0 : top - bottom + 1; }
+    bool operator==(const Ink &) const = default;
+};
+
+Ink InkOf(HWND h, LONG cx, LONG cy)
+{
+    Ink ink;
+    for (LONG y = 0; y < cy; ++y)
+        for (LONG x = 0; x < cx; ++x) {
+            const LONG rgb = pm::testkit::FacePixel(h, x, y);
+            const int sum = int((rgb >> 16) & 0xFF) + int((rgb >> 8) & 0xFF) + int(rgb & 0xFF);
+            if (rgb >= 0 && sum < 3 * 100) {
+                if (ink.bottom < 0)
+                    ink.bottom = y;
+                ink.top = y;
+                break;
+            }
+        }
+    return ink;
+}
+
+TEST_F(ControlsTest, EntryFieldTextFitsTheLineTheDialogGivesIt)
+{
+    const HWND e = WinWindowFromID(dlg_, IDC_SYSTEMPATH);
+    LONG x = 0, y = 0, cx = 0, cy = 0, lx = 0, ly = 0, lcx = 0, lcy = 0;
+    /* Something to compare with: the same text on a static text of ample height. */
+    const HWND label = Make(WC_STATIC, SS_TEXT | DT_VCENTER, 970, "Sgjpqy");
+    ASSERT_NE(label, NULLHANDLE);
+    pm::RunOnDisplayThread([&] {
+        pm::QueryFaceRect(e, x, y, cx, cy);
+        pm::QueryFaceRect(label, lx, ly, lcx, lcy);
+    });
+    ASSERT_GT(cy, 0);
+    ASSERT_GT(lcy, cy + 4);
+    /* The cursor would count as text: the focus goes on to the next field. */
+    pm::testkit::InjectKey(e, VK_TAB, 0, 0, false);
+    ASSERT_NE(pm::ctl::FocusInDialog(dlg_), e);
+    ASSERT_TRUE(WinSetDlgItemText(dlg_, IDC_SYSTEMPATH, "Sgjpqy"));
+
+    const Ink field = InkOf(e, 60, cy);
+    const Ink shown = InkOf(label, 60, lcy);
+    ASSERT_GT(shown.Height(), 0);
+    EXPECT_EQ(field.Height(), shown.Height()) << "capitals and descenders whole";
+
+    /* The border of ES_MARGIN lies around the field, where the dialog shows its background
+     * otherwise. */
+    const LONG background = pm::testkit::FacePixel(dlg_, 1, 1);
+    EXPECT_NE(pm::testkit::FacePixel(dlg_, x - 1, y + cy / 2), background);
+    EXPECT_NE(pm::testkit::FacePixel(dlg_, x + cx / 2, y - 1), background);
+    EXPECT_NE(pm::testkit::FacePixel(dlg_, x + cx / 2, y + cy), background);
+}
+
+TEST_F(ControlsTest, StaticTextUnderlinesItsMnemonicWithDtMnemonic)
+{
+    const HWND marked = Make(WC_STATIC, SS_TEXT | DT_MNEMONIC, 971, "~Wv");
+    const HWND unmarked = Make(WC_STATIC, SS_TEXT | DT_MNEMONIC, 972, "Wv");
+    const HWND plain = Make(WC_STATIC, SS_TEXT, 973, "Wv");
+    ASSERT_NE(plain, NULLHANDLE);
+    EXPECT_EQ(Text(dlg_, 971), "~Wv") << "the text comes back as it was set";
+    int underline = 0, otherwise = 0;
+    for (LONG y = 0; y < 24; ++y)
+        for (LONG x = 0; x < 40; ++x) {
+            const LONG m = pm::testkit::FacePixel(marked, x, y);
+            const LONG u = pm::testkit::FacePixel(unmarked, x, y);
+            underline += m != u;
+            otherwise += u != pm::testkit::FacePixel(plain, x, y);
+        }
+    EXPECT_GT(underline, 3) << "the W is underlined, and no tilde shows";
+    EXPECT_EQ(otherwise, 0) << "a text without a mark shows as a plain text does";
+}
+
+TEST_F(ControlsTest, AltAndALetterRunTheDialogsMnemonics)
+{
+    const auto at = [&](ULONG id) { return WinWindowFromID(dlg_, id); };
+    pm::RegisterMleClass();
+    const HWND mle = pm::CreateDisplayWindow(dlg_, WC_MLE, "", WS_VISIBLE | WS_TABSTOP, 5, 40,
+                                             120, 40, dlg_, HWND_BOTTOM, 975, nullptr, nullptr);
+    ASSERT_NE(mle, NULLHANDLE);
+    struct Step {
+        const char *what;
+        HWND from;
+        char32_t ch;
+        ULONG modifiers;
+        HWND to;
+    };
+    const Step steps[] = {
+        {"a label hands the focus on", at(IDC_SYSTEMPATH), U'm', KC_ALT, at(IDC_QUOTEMARGIN)},
+        {"in either case", at(IDC_QUOTEMARGIN), U'O', KC_ALT | KC_SHIFT, at(IDC_USEROFFSET)},
+        {"the search goes round", at(IDC_USEROFFSET), U'd', KC_ALT, at(IDC_SYSTEMPATH)},
+        {"no control has it", at(IDC_SYSTEMPATH), U'z', KC_ALT, at(IDC_SYSTEMPATH)},
+        {"from a multi-line edit too", mle, U'm', KC_ALT, at(IDC_QUOTEMARGIN)},
+        {"a check box takes the focus", at(IDC_SYSTEMPATH), U'i', KC_ALT, at(IDC_QUOTEID)},
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(s.what);
+        pm::testkit::InjectKey(s.from, 0, s.ch, s.modifiers, false);
+        pm::testkit::InjectKey(s.from, 0, s.ch, s.modifiers, true);
+        EXPECT_EQ(pm::ctl::FocusInDialog(dlg_), s.to);
+    }
+    EXPECT_EQ(Text(dlg_, IDC_SYSTEMPATH), "") << "a mnemonic is never text";
+    EXPECT_EQ(LONGFROMMR(Send(mle, MLM_QUERYTEXTLENGTH)), 0u);
+    EXPECT_EQ(LONGFROMMR(Send(at(IDC_QUOTEID), BM_QUERYCHECK)), 1u) << "and is clicked";
+    EXPECT_FALSE(Noted(IDC_QUOTEID, BN_CLICKED)) << "the user's key: posted";
+    Pump();
+    EXPECT_TRUE(Noted(IDC_QUOTEID, BN_CLICKED));
+
+    /* A disabled box does nothing; Ctrl+Alt is a character of the keyboard, not a mnemonic. */
+    WinEnableWindow(at(IDC_QUOTEID), FALSE);
+    WinSetFocus(HWND_DESKTOP, at(IDC_SYSTEMPATH));
+    ASSERT_EQ(pm::ctl::FocusInDialog(dlg_), at(IDC_SYSTEMPATH));
+    pm::testkit::InjectKey(at(IDC_SYSTEMPATH), 0, U'i', KC_ALT, false);
+    EXPECT_EQ(pm::ctl::FocusInDialog(dlg_), at(IDC_SYSTEMPATH));
+    EXPECT_EQ(LONGFROMMR(Send(at(IDC_QUOTEID), BM_QUERYCHECK)), 1u);
+    pm::testkit::InjectKey(at(IDC_SYSTEMPATH), 0, U'm', KC_ALT | KC_CTRL, false);
+    EXPECT_EQ(Text(dlg_, IDC_SYSTEMPATH), "m");
+}
+
+TEST_F(ControlsTest, MnemonicsOfTheDialogAroundAPageDialog)
+{
+    /* A page dialog inside this one, as a notebook page lies in the settings dialog: its own
+     * mnemonics first, then those of the dialog around it. */
+    const HWND page = WinLoadDlg(dlg_, dlg_, HostProc, hmod_, IDD_SETTINGSPAGE, nullptr);
+    ASSERT_NE(page, NULLHANDLE);
+    const HWND next = Make(WC_BUTTON, BS_PUSHBUTTON, 976, "~Next page");
+    ASSERT_NE(next, NULLHANDLE);
+    const HWND field = WinWindowFromID(page, IDC_SYSTEMPATH);
+    pm::testkit::InjectKey(field, 0, U'm', KC_ALT, false);
+    EXPECT_EQ(pm::ctl::FocusInDialog(page), WinWindowFromID(page, IDC_QUOTEMARGIN));
+    pm::testkit::InjectKey(field, 0, U'n', KC_ALT, false);
+    Pump();
+    EXPECT_EQ(g_commands, std::vector<USHORT>{976});
+    CHAR buf[8];
+    EXPECT_EQ(WinQueryDlgItemText(page, IDC_SYSTEMPATH, sizeof buf, buf), 0u);
+    WinDestroyWindow(page);
 }
 
 } // namespace

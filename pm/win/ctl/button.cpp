@@ -3,10 +3,16 @@
  * A push button tells its owner with WM_COMMAND (CMDSRC_PUSHBUTTON), the others with
  * WM_CONTROL BN_CLICKED. Only the automatic kinds change their own state when clicked; the
  * others leave it to their owner. The state is the widget's: 0 unchecked, 1 checked,
- * 2 indeterminate (three-state kinds only). */
+ * 2 indeterminate (three-state kinds only).
+ *
+ * A button's '~' marks its mnemonic, shown underlined. The dialog runs mnemonics from the
+ * WM_CHAR of the control that has the focus, so the toolkit's own shortcut for the mark is
+ * dropped: it would take the key before any window procedure saw it, and before a static
+ * text with the same mnemonic could have its turn. */
 #include "pm/win/ctl/ctl_internal.h"
 
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -104,6 +110,12 @@ QAbstractButton *Create(HWND hwnd, const CREATESTRUCT &cs)
     return b;
 }
 
+void ShowText(QAbstractButton *b, std::string_view cp850)
+{
+    b->setText(MnemonicToQt(cp850));
+    b->setShortcut(QKeySequence());
+}
+
 LONG StateOf(const QAbstractButton *b)
 {
     if (auto *c = qobject_cast<const QCheckBox *>(b)) {
@@ -142,10 +154,10 @@ MRESULT EXPENTRY ButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_CREATE: {
         const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
         QAbstractButton *nb = Create(hwnd, cs);
-        nb->setText(MnemonicToQt(cs.pszText ? cs.pszText : ""));
+        ShowText(nb, cs.pszText ? cs.pszText : "");
         AttachWidget(
             hwnd, nb, cs, [nb] { return MnemonicFromQt(nb->text()); },
-            [nb](const std::string &text) { nb->setText(MnemonicToQt(text)); });
+            [nb](const std::string &text) { ShowText(nb, text); });
         return nullptr;
     }
     case WM_CHAR:

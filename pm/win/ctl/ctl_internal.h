@@ -59,8 +59,9 @@ void AttachWidget(HWND hwnd, QWidget *w, const CREATESTRUCT &cs,
                   std::function<void(const std::string &)> setText);
 
 /* A control's answer to WM_CHAR. Inside a dialog the dialog's keys are served here (Enter,
- * Esc, Tab, Shift+Tab, the arrows between buttons of a group, the mnemonics); elsewhere Tab and Shift+Tab go
- * to the owner, which decides where the focus goes. Everything else goes to the widget. */
+ * Esc, Tab, Shift+Tab, the arrows between buttons of a group, the mnemonics); elsewhere Tab
+ * and Shift+Tab go to the owner, which decides where the focus goes. Everything else goes to
+ * the widget. */
 MRESULT ControlChar(HWND hwnd, MPARAM mp1, MPARAM mp2);
 
 /* Alt and a character typed into a control of a dialog: the dialog's mnemonic, never text.

@@ -15,6 +15,7 @@
 #include "pm/display/display.h"
 #include "pm/display/widgetwin.h"
 #include "pm/win/cp850.h"
+#include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/win_internal.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -530,6 +531,10 @@ MRESULT MleMessage(HWND hwnd, Mle &m, ULONG msg, MPARAM mp1, MPARAM mp2)
             m.setUpdatesEnabled(true);
         return MRFROMLONG(TRUE);
     case WM_CHAR: {
+        /* In a dialog Alt and a character is the dialog's mnemonic; the control keeps Enter,
+         * Tab and the arrows for itself. */
+        if (ctl::MnemonicChar(hwnd, mp1, mp2))
+            return MRFROMLONG(TRUE);
         /* Paging needs the true extent of the text, not the lazy layout's estimate. */
         const USHORT vk = SHORT2FROMMP(mp2);
         if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) &&

@@ -1,11 +1,15 @@
 /* Static controls: texts (also the numbers a dialog shows, which are texts too), group boxes
- * and plain frames. Their text is the widget's; the '~' of a mnemonic is shown only as the
- * mark it stands for (DT_MNEMONIC), and a query answers the text exactly as it was set. */
+ * and plain frames. Their text is the widget's, and a query answers it exactly as it was set.
+ * With DT_MNEMONIC a text's '~' marks its mnemonic: the character behind it is underlined as
+ * on a button and the dialog runs it (the focus goes to the control behind the text); a group
+ * box shows its title without the mark. */
 #include "pm/win/ctl/ctl_internal.h"
 
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
+#include <QPainter>
+#include <QStyle>
 #include <QVariant>
 
 namespace pm::ctl {
@@ -42,18 +46,35 @@ Qt::Alignment AlignmentOf(ULONG style)
     return a;
 }
 
-QString Shown(const std::string &text, ULONG style)
-{
-    return (style & DT_MNEMONIC) ? WithoutMnemonic(text) : ToQt(text);
-}
+/* A text that shows its mnemonic the way the style shows a button's, without taking the
+ * key for itself: the dialog decides what a mnemonic does. The label holds its text with the
+ * toolkit's mark ('&'). */
+class MnemonicLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        int flags = int(alignment()) | Qt::TextShowMnemonic;
+        if (wordWrap())
+            flags |= Qt::TextWordWrap;
+        if (!style()->styleHint(QStyle::SH_UnderlineShortcut, nullptr, this))
+            flags |= Qt::TextHideMnemonic;
+        style()->drawItemText(&p, contentsRect(), flags, palette(), isEnabled(), text(),
+                              foregroundRole());
+    }
+};
 
 void ShowText(QWidget *w, const std::string &text, ULONG style)
 {
     w->setProperty(kTextProperty, QByteArray(text.data(), static_cast<int>(text.size())));
+    const bool mnemonic = (style & DT_MNEMONIC) != 0;
     if (auto *label = qobject_cast<QLabel *>(w))
-        label->setText(Shown(text, style));
+        label->setText(mnemonic ? MnemonicToQt(text) : ToQt(text));
     else if (auto *box = qobject_cast<QGroupBox *>(w))
-        box->setTitle(Shown(text, style));
+        box->setTitle(mnemonic ? WithoutMnemonic(text) : ToQt(text));
 }
 
 QWidget *Create(const CREATESTRUCT &cs)
@@ -61,7 +82,7 @@ QWidget *Create(const CREATESTRUCT &cs)
     QWidget *parent = nullptr; /* the binding gives it its parent's face */
     switch (cs.flStyle & kStaticKind) {
     case SS_TEXT: {
-        auto *label = new QLabel(parent);
+        auto *label = (cs.flStyle & DT_MNEMONIC) ? new MnemonicLabel(parent) : new QLabel(parent);
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(AlignmentOf(cs.flStyle));
         label->setWordWrap((cs.flStyle & DT_WORDBREAK) != 0);
