@@ -1,10 +1,21 @@
 /* Entry fields: one line of text, kept in the widget, at most the text limit long (32 unless
- * EM_SETTEXTLIMIT says otherwise; a longer text is cut, whether typed, pasted or set). */
+ * EM_SETTEXTLIMIT says otherwise; a longer text is cut, whether typed, pasted or set).
+ *
+ * The window's rectangle is the text's: a dialog gives an entry field the height of one line
+ * of its font (8 dialog units) and the text fills it. The border of ES_MARGIN lies around that
+ * rectangle, in the parent, as PM draws it: a frame drawn inside would leave the text less
+ * than a line and cut its descenders. */
 #include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/drag_internal.h"
 
+#include <QEvent>
 #include <QFocusEvent>
+#include <QFontMetrics>
 #include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QStyle>
+#include <QStyleOptionFrame>
 #include <QVariant>
 
 #include <algorithm>
@@ -14,22 +25,118 @@ namespace {
 
 constexpr char kChangedProperty[] = "tvredit_changed";
 
-class EntryField : public QLineEdit {
+/* The border of an ES_MARGIN field: a sibling of the field's widget just behind it, as much
+ * larger as the margin is, painted as the style paints a line edit's panel in the field's
+ * colours and state. The pointer goes through it to the parent. */
+class Margin : public QWidget {
 public:
-    EntryField(HWND hwnd, QWidget *parent) : QLineEdit(parent), hwnd_(hwnd), drop_(hwnd, this)
+    explicit Margin(QLineEdit *field) : field_(field)
     {
-        setAcceptDrops(true);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+    /* Half an average character on the left and right, where PM keeps the text off the
+     * border; the frame and a pixel of air above and below. */
+    static QMargins Of(const QLineEdit *field)
+    {
+        const int frame = field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, field);
+        const int side = std::max(frame + 1, QFontMetrics(field->font()).averageCharWidth() / 2);
+        return QMargins(side, frame + 1, side, frame + 1);
+    }
+
+    /* Where the field is, the border is. */
+    void Follow()
+    {
+        if (field_ == nullptr)
+            return;
+        QWidget *parent = field_->parentWidget();
+        if (parentWidget() != parent) {
+            setParent(parent);
+            if (parent == nullptr)
+                return; /* waits hidden for the field to be placed in a parent */
+        }
+        setGeometry(field_->geometry().marginsAdded(Of(field_)));
+        stackUnder(field_);
+        setVisible(parent != nullptr && !field_->isHidden());
+        update();
     }
 
 protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (field_ == nullptr)
+            return;
+        QStyleOptionFrame o;
+        o.initFrom(field_);
+        o.rect = rect();
+        o.lineWidth = field_->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &o, field_);
+        o.midLineWidth = 0;
+        o.state |= QStyle::State_Sunken;
+        if (field_->isReadOnly())
+            o.state |= QStyle::State_ReadOnly;
+        QPainter p(this);
+        field_->style()->drawPrimitive(QStyle::PE_PanelLineEdit, &o, &p, field_);
+    }
+
+private:
+    QPointer<QLineEdit> field_;
+};
+
+class EntryField : public QLineEdit {
+public:
+    EntryField(HWND hwnd, bool margin, QWidget *parent)
+        : QLineEdit(parent), hwnd_(hwnd), drop_(hwnd, this)
+    {
+        setAcceptDrops(true);
+        /* The widget is the text's rectangle and nothing else. */
+        setFrame(false);
+        setTextMargins(0, 0, 0, 0);
+        if (margin)
+            margin_ = new Margin(this);
+    }
+    ~EntryField() override { delete margin_.data(); }
+
+protected:
+    bool event(QEvent *e) override
+    {
+        const bool r = QLineEdit::event(e);
+        if (margin_ != nullptr) {
+            switch (e->type()) {
+            case QEvent::ParentChange:
+            case QEvent::Move:
+            case QEvent::Resize:
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::ShowToParent:
+            case QEvent::HideToParent:
+            case QEvent::ZOrderChange:
+            case QEvent::FontChange:
+                margin_->Follow();
+                break;
+            case QEvent::EnabledChange:
+            case QEvent::PaletteChange:
+            case QEvent::ReadOnlyChange:
+                margin_->update();
+                break;
+            default:
+                break;
+            }
+        }
+        return r;
+    }
     void focusInEvent(QFocusEvent *e) override
     {
         QLineEdit::focusInEvent(e);
+        if (margin_ != nullptr)
+            margin_->update();
         NotifyControl(hwnd_, EN_SETFOCUS);
     }
     void focusOutEvent(QFocusEvent *e) override
     {
         QLineEdit::focusOutEvent(e);
+        if (margin_ != nullptr)
+            margin_->update();
         NotifyControl(hwnd_, EN_KILLFOCUS);
     }
     /* Drops are the window's to take (DM_DRAGOVER, DM_DROP), not the line edit's. */
@@ -41,6 +148,7 @@ protected:
 private:
     HWND hwnd_;
     DropTarget drop_;
+    QPointer<Margin> margin_;
 };
 
 Qt::Alignment AlignmentOf(ULONG style)
@@ -129,10 +237,9 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_CREATE: {
         const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
-        auto *e = new EntryField(hwnd, nullptr);
+        auto *e = new EntryField(hwnd, (cs.flStyle & ES_MARGIN) != 0, nullptr);
         e->setMaxLength(kDefaultTextLimit);
         e->setAlignment(AlignmentOf(cs.flStyle));
-        e->setFrame((cs.flStyle & ES_MARGIN) != 0);
         e->setReadOnly((cs.flStyle & ES_READONLY) != 0);
         if (cs.flStyle & ES_UNREADABLE)
             e->setEchoMode(QLineEdit::Password);
