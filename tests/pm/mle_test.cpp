@@ -6,9 +6,12 @@
 #include "pm/os2.h"
 #include "pm/win/resource.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -392,11 +395,17 @@ TEST_F(MleTest, KeysGoThroughTheSubclassBeforeTheWidget)
     const std::string want = "ab\x84"; /* a-umlaut is 0x84 in code page 850 */
     EXPECT_EQ(Export(mle), want);
     EXPECT_EQ(Send(mle, MLM_QUERYTEXTLENGTH), 3);
-    /* Typing is the user's: its change notes are posted. */
-    EXPECT_TRUE(g_notes.empty());
+    /* Typing is the user's: its change notes are posted, one for each character taken. The
+     * control's focus notes come whenever the window system activates it, before or after
+     * the keys: they are not what is counted here. */
+    const auto changes = [] { return std::count(g_notes.begin(), g_notes.end(), MLN_CHANGE); };
+    EXPECT_EQ(changes(), 0);
+    EXPECT_TRUE(testkit::WaitUntil([&] {
+        Drain();
+        return changes() >= 3;
+    }, std::chrono::seconds(10)));
     Drain();
-    EXPECT_FALSE(g_notes.empty());
-    EXPECT_EQ(g_notes.back(), MLN_CHANGE);
+    EXPECT_EQ(changes(), 3);
 }
 
 /* The editor's quote keys, as far as they lean on the control: reading a line's first
