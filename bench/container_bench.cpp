@@ -8,6 +8,7 @@
 #include "pm/win/pmdlg.h"
 #include "pm/win/pmwin.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/faces.h"
 
 #include <benchmark/benchmark.h>
 #include "bench/bench_main.h"

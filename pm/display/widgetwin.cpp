@@ -14,19 +14,17 @@
 #include "pm/win/menu_internal.h"
 
 #include "pm/display/display.h"
+#include "pm/display/keys.h"
 #include "pm/win/cp850.h"
 #include "pm/win/win_internal.h"
 
 #include <QApplication>
-#include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
-#include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
-#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
@@ -57,7 +55,6 @@ struct Binding {
     LONG x = 0, y = 0, cx = 0, cy = 0;
     std::string text; /* CP850, when options.getText is unset */
     std::vector<PaintOp> picture;
-    int keysPassed = 0; /* key events the widget itself got */
 };
 
 /* Display thread only. */
@@ -106,6 +103,14 @@ thread_local std::vector<Raised> *t_collect = nullptr;
  * widget a synthesized key is being handed to (not translated again). */
 thread_local HWND t_keyInFlight = NULLHANDLE;
 thread_local QWidget *t_keyBypass = nullptr;
+
+std::atomic<KeyPassObserver> g_keyPassObserver{nullptr};
+
+void KeyPassed(HWND hwnd)
+{
+    if (KeyPassObserver observer = g_keyPassObserver.load(std::memory_order_acquire))
+        observer(hwnd);
+}
 
 LONG ParentHeight(const QWidget *w)
 {
@@ -183,40 +188,6 @@ ULONG Modifiers(Qt::KeyboardModifiers m)
     if (m & Qt::AltModifier)
         fs |= KC_ALT;
     return fs;
-}
-
-struct KeyPair {
-    int qt;
-    USHORT vk;
-};
-constexpr KeyPair kKeys[] = {
-    {Qt::Key_Backspace, VK_BACKSPACE}, {Qt::Key_Tab, VK_TAB},       {Qt::Key_Backtab, VK_BACKTAB},
-    {Qt::Key_Return, VK_NEWLINE},      {Qt::Key_Enter, VK_ENTER},   {Qt::Key_Escape, VK_ESC},
-    {Qt::Key_Space, VK_SPACE},         {Qt::Key_PageUp, VK_PAGEUP}, {Qt::Key_PageDown, VK_PAGEDOWN},
-    {Qt::Key_End, VK_END},             {Qt::Key_Home, VK_HOME},     {Qt::Key_Left, VK_LEFT},
-    {Qt::Key_Up, VK_UP},               {Qt::Key_Right, VK_RIGHT},   {Qt::Key_Down, VK_DOWN},
-    {Qt::Key_Insert, VK_INSERT},       {Qt::Key_Delete, VK_DELETE}, {Qt::Key_Shift, VK_SHIFT},
-    {Qt::Key_Control, VK_CTRL},        {Qt::Key_Alt, VK_ALT},       {Qt::Key_F1, VK_F1},
-    {Qt::Key_F2, VK_F2},               {Qt::Key_F3, VK_F3},         {Qt::Key_F4, VK_F4},
-    {Qt::Key_F5, VK_F5},               {Qt::Key_F6, VK_F6},         {Qt::Key_F7, VK_F7},
-    {Qt::Key_F8, VK_F8},               {Qt::Key_F9, VK_F9},         {Qt::Key_F10, VK_F10},
-    {Qt::Key_F11, VK_F11},             {Qt::Key_F12, VK_F12},
-};
-
-USHORT VirtualKeyOf(int qtKey)
-{
-    for (const KeyPair &k : kKeys)
-        if (k.qt == qtKey)
-            return k.vk;
-    return 0;
-}
-
-int QtKeyOf(USHORT vk)
-{
-    for (const KeyPair &k : kKeys)
-        if (k.vk == vk)
-            return k.qt;
-    return 0;
 }
 
 /* The WM_CHAR parameters of a key event. */
@@ -326,7 +297,7 @@ private:
     bool Key(Binding &b, QKeyEvent &e)
     {
         if (t_keyBypass == b.widget.data()) {
-            ++b.keysPassed;
+            KeyPassed(hwnd_);
             return false;
         }
         MPARAM mp1, mp2;
@@ -345,8 +316,8 @@ private:
         t_keyInFlight = outer;
         if (r != nullptr)
             return true;
-        if (Binding *still = FindBinding(hwnd_))
-            ++still->keysPassed;
+        if (FindBinding(hwnd_) != nullptr)
+            KeyPassed(hwnd_);
         return false;
     }
 
@@ -727,6 +698,11 @@ bool TakeUpdateRect(HWND hwnd, PaintOp &area, bool remove)
 
 /* ---- keys ---------------------------------------------------------------------------- */
 
+void SetKeyPassObserver(KeyPassObserver observer)
+{
+    g_keyPassObserver.store(observer, std::memory_order_release);
+}
+
 MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
     if (hwnd == t_keyInFlight)
@@ -737,7 +713,7 @@ MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2)
     const USHORT fs = SHORT1FROMMP(mp1);
     const USHORT ch = SHORT1FROMMP(mp2);
     const USHORT vk = SHORT2FROMMP(mp2);
-    int key = (fs & KC_VIRTUALKEY) ? QtKeyOf(vk) : 0;
+    int key = (fs & KC_VIRTUALKEY) ? ToolkitKeyOf(vk) : 0;
     QString text;
     if (fs & KC_CHAR) {
         text = QString::fromUcs4(std::u32string(1, cp850::ToUnicode(static_cast<unsigned char>(ch))).data(), 1);
@@ -815,149 +791,4 @@ void RaiseFromFace(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         WinPostMsg(hwnd, msg, mp1, mp2);
 }
 
-/* ---- test kit ------------------------------------------------------------------------ */
-
-namespace testkit {
-namespace {
-
-/* Runs fn with the binding of hwnd on the display thread; false without one. */
-bool WithBinding(HWND hwnd, const std::function<void(Binding &)> &fn)
-{
-    bool found = false;
-    RunOnDisplayThread([&] {
-        if (Binding *b = FindBinding(hwnd)) {
-            found = true;
-            fn(*b);
-        }
-    });
-    return found;
-}
-
-Qt::KeyboardModifiers QtModifiers(ULONG fs)
-{
-    Qt::KeyboardModifiers m;
-    if (fs & KC_SHIFT)
-        m |= Qt::ShiftModifier;
-    if (fs & KC_CTRL)
-        m |= Qt::ControlModifier;
-    if (fs & KC_ALT)
-        m |= Qt::AltModifier;
-    return m;
-}
-
-QPoint QtPoint(const QWidget *w, LONG x, LONG y)
-{
-    return QPoint(x, w->height() - 1 - y);
-}
-
-} // namespace
-
-bool InjectKey(HWND hwnd, USHORT vk, char32_t ch, ULONG modifiers, bool release)
-{
-    return WithBinding(hwnd, [&](Binding &b) {
-        QString text = ch ? QString::fromUcs4(&ch, 1) : QString();
-        int key = vk ? QtKeyOf(vk) : 0;
-        if (key == 0 && !text.isEmpty())
-            key = text.toUpper().at(0).unicode();
-        QKeyEvent e(release ? QEvent::KeyRelease : QEvent::KeyPress, key,
-                    QtModifiers(modifiers), text);
-        QCoreApplication::sendEvent(b.widget, &e);
-    });
-}
-
-bool InjectClick(HWND hwnd, int button, LONG x, LONG y, bool doubleClick)
-{
-    return WithBinding(hwnd, [&](Binding &b) {
-        const Qt::MouseButton qb = button == 2 ? Qt::RightButton : Qt::LeftButton;
-        const QPointF p = QtPoint(b.widget, x, y);
-        const QPointF g = b.widget->mapToGlobal(p);
-        QPointer<QWidget> w = b.widget;
-        QMouseEvent press(QEvent::MouseButtonPress, p, g, qb, qb, Qt::NoModifier);
-        QCoreApplication::sendEvent(w, &press);
-        if (w && doubleClick) {
-            QMouseEvent dbl(QEvent::MouseButtonDblClick, p, g, qb, qb, Qt::NoModifier);
-            QCoreApplication::sendEvent(w, &dbl);
-        }
-        if (w) {
-            QMouseEvent up(QEvent::MouseButtonRelease, p, g, qb, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(w, &up);
-        }
-    });
-}
-
-bool InjectContextMenu(HWND hwnd, LONG x, LONG y, bool byPointer, bool withShift)
-{
-    return WithBinding(hwnd, [&](Binding &b) {
-        const QPoint p = QtPoint(b.widget, x, y);
-        QContextMenuEvent e(byPointer ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard,
-                            p, b.widget->mapToGlobal(p),
-                            withShift ? Qt::ShiftModifier : Qt::NoModifier);
-        QCoreApplication::sendEvent(b.widget, &e);
-    });
-}
-
-bool InjectClose(HWND hwnd)
-{
-    return WithBinding(hwnd, [&](Binding &b) {
-        QCloseEvent e;
-        QCoreApplication::sendEvent(b.widget, &e);
-    });
-}
-
-bool InjectUserGeometry(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy)
-{
-    return WithBinding(hwnd, [&](Binding &b) {
-        if (b.widget->isWindow())
-            b.widget->setGeometry(x, DesktopHeight() - (y + cy), cx, cy);
-    });
-}
-
-int KeysPassedToWidget(HWND hwnd)
-{
-    int n = -1;
-    WithBinding(hwnd, [&](Binding &b) { n = b.keysPassed; });
-    return n;
-}
-
-LONG FacePixel(HWND hwnd, LONG x, LONG y)
-{
-    LONG rgb = -1;
-    WithBinding(hwnd, [&](Binding &b) {
-        const QImage img = b.widget->grab().toImage();
-        const QPoint p = QtPoint(b.widget, x, y);
-        if (img.valid(p))
-            rgb = static_cast<LONG>(img.pixel(p) & 0xFFFFFF);
-    });
-    return rgb;
-}
-
-bool FaceShown(HWND hwnd)
-{
-    bool v = false;
-    WithBinding(hwnd, [&](Binding &b) { v = b.widget->isVisible(); });
-    return v;
-}
-
-bool FaceEnabled(HWND hwnd)
-{
-    bool v = false;
-    WithBinding(hwnd, [&](Binding &b) { v = b.widget->isEnabled(); });
-    return v;
-}
-
-bool FaceHasFocus(HWND hwnd)
-{
-    bool v = false;
-    WithBinding(hwnd, [&](Binding &b) { v = b.widget->hasFocus(); });
-    return v;
-}
-
-std::string FaceTitleUtf8(HWND hwnd)
-{
-    std::string t;
-    WithBinding(hwnd, [&](Binding &b) { t = b.widget->window()->windowTitle().toStdString(); });
-    return t;
-}
-
-} // namespace testkit
 } // namespace pm

@@ -158,6 +158,12 @@ bool OpenPresParamChooser(HWND hwnd, int x, int y);
 /* The default answer of a control's procedure to WM_CHAR; see above. */
 MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2);
 
+/* Told, on the display thread, of every key event that goes on to the widget of hwnd's face
+ * because the window's procedure chain left it to the widget. One observer for the process
+ * (the test kit counts them); null removes it. Any thread. */
+using KeyPassObserver = void (*)(HWND hwnd);
+void SetKeyPassObserver(KeyPassObserver observer);
+
 /* Runs apply on the display thread on behalf of the calling thread; the messages the widgets
  * raise meanwhile (WM_SIZE, WM_MOVE, WM_SETFOCUS ...) are collected and then sent by the
  * calling thread, in order, before this returns. From the display thread: run and send at

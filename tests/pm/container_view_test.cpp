@@ -6,7 +6,7 @@
  * messages in each view there (docs/container-*.png are made that way, under Xvfb). */
 #include "pm/dos/dosmem.h"
 #include "pm/display/display.h"
-#include "pm/display/grab.h"
+#include "tests/kit/grab.h"
 #include "pm/win/ctl/container_model.h"
 #include "pm/win/ctl/container_view.h"
 #include "pm/win/pmcnr.h"

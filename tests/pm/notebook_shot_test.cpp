@@ -3,7 +3,7 @@
  * dialog builds it. The dialog is always built; the picture is taken only when
  * TVREDIT_SCREENSHOT names the file to save it to (scripts/screenshot-notebook runs this
  * under a virtual X server). */
-#include "pm/display/grab.h"
+#include "tests/kit/grab.h"
 #include "pm/os2.h"
 #include "pm/win/pmbook.h"
 #include "resources/ids.h"

@@ -8,6 +8,7 @@
 #include "pm/win/pmbook.h"
 #include "pm/win/resource.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/faces.h"
 #include "resources/ids.h"
 
 #include <gtest/gtest.h>

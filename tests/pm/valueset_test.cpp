@@ -6,6 +6,7 @@
 #include "pm/win/pmvs.h"
 #include "pm/win/resource.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/faces.h"
 
 #include <gtest/gtest.h>
 

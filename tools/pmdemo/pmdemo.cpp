@@ -18,10 +18,11 @@
  * the user's hands (keys, clicks, the menu choice, the answer to the message box) goes through
  * the layer's test kit. */
 #include "pm/os2.h"
-#include "pm/display/grab.h"
 #include "pm/win/menu_internal.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/faces.h"
+#include "tests/kit/grab.h"
 
 #include "tools/pmdemo/pmdemo_ids.h"
 

@@ -1,7 +1,7 @@
-/* A picture of the whole screen as the display shows it, for demonstrations and for looking
- * at a layout by eye. Layer-internal. */
-#ifndef PM_DISPLAY_GRAB_H
-#define PM_DISPLAY_GRAB_H
+/* A picture of the whole screen as the display shows it, for the documentation's pictures
+ * and for looking at a layout by eye. */
+#ifndef TESTS_KIT_GRAB_H
+#define TESTS_KIT_GRAB_H
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "pm/display/grab.h"
+#include "tests/kit/grab.h"
 
 #include "pm/win/win_internal.h"
 
