@@ -187,7 +187,7 @@ TEST(WinStress, WindowThreadsLoadingDialogsAtOnceLeaveTheFacesToTheDisplay)
     ASSERT_EQ(DosLoadModule(fail, sizeof fail, "TVREDIT", &hmod), NO_ERROR);
 
     constexpr int kLoaders = 4;
-    constexpr int kDialogsEach = 60;
+    constexpr int kDialogsEach = 120;
     std::atomic<int> loaded{0};
     std::vector<std::thread> loaders;
     for (int t = 0; t < kLoaders; ++t) {
