@@ -1,4 +1,4 @@
-/* MSGID serial numbers: the time of day, one serial per message on this machine.
+/* MSGID serials: the time of day, never the same for two messages the user writes.
  *
  * A serial is the clock's hundredth, or the hundredth after the last serial handed out when
  * the clock has not passed that yet. Through a burst of messages the serials run ahead of
