@@ -21,6 +21,9 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QFont>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -31,6 +34,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -591,7 +595,53 @@ void RefreshFaceState(HWND hwnd)
         ApplyVisibility(*k);
 }
 
+/* ---- among the top-level windows ----------------------------------------------------- */
+
+void ActivateFace(HWND hwnd)
+{
+    if (QWidget *w = FaceOf(hwnd)) {
+        w->raise();
+        w->activateWindow();
+    }
+}
+
+void ShowFaceMinimized(HWND hwnd, bool minimized)
+{
+    if (QWidget *w = FaceOf(hwnd); w && w->isWindow())
+        w->setWindowState(minimized ? Qt::WindowMinimized : Qt::WindowNoState);
+}
+
+void StackFace(HWND hwnd, HWND behind)
+{
+    QWidget *w = FaceOf(hwnd);
+    if (w == nullptr)
+        return;
+    if (behind == HWND_BOTTOM)
+        w->lower();
+    else if (QWidget *above = FaceOf(behind))
+        w->stackUnder(above);
+    else
+        w->raise();
+}
+
 /* ---- texts --------------------------------------------------------------------------- */
+
+void QueryFaceFontMetrics(HWND hwnd, FONTMETRICS &fm)
+{
+    const QFont font = FontOfWindow(hwnd);
+    const QFontMetrics m(font);
+    const QFontInfo info(font);
+    std::strncpy(fm.szFamilyname, info.family().toUtf8().constData(), sizeof fm.szFamilyname - 1);
+    std::strncpy(fm.szFacename, info.family().toUtf8().constData(), sizeof fm.szFacename - 1);
+    fm.lEmHeight = info.pixelSize();
+    fm.lXHeight = m.xHeight();
+    fm.lMaxAscender = m.ascent();
+    fm.lMaxDescender = m.descent();
+    fm.lMaxBaselineExt = m.height();
+    fm.lAveCharWidth = m.averageCharWidth();
+    fm.lMaxCharInc = m.maxWidth();
+    fm.lEmInc = m.horizontalAdvance(QLatin1Char('M'));
+}
 
 bool SetFaceText(HWND hwnd, const std::string &cp850Text)
 {
@@ -618,6 +668,12 @@ bool QueryFaceText(HWND hwnd, std::string &cp850Text)
 }
 
 /* ---- painting ------------------------------------------------------------------------ */
+
+void EnableFaceUpdate(HWND hwnd, bool enable)
+{
+    if (QWidget *w = FaceOf(hwnd))
+        w->setUpdatesEnabled(enable);
+}
 
 void AddToPicture(HWND hwnd, std::vector<PaintOp> ops)
 {
@@ -748,6 +804,14 @@ void MoveFocus(HWND to)
         RaiseFromFace(from, WM_SETFOCUS, MPFROMHWND(to), MPFROMLONG(FALSE));
     if (to != NULLHANDLE)
         RaiseFromFace(to, WM_SETFOCUS, MPFROMHWND(from), MPFROMLONG(TRUE));
+}
+
+void FocusFace(HWND hwnd)
+{
+    if (QWidget *w = FaceOf(hwnd)) {
+        w->window()->activateWindow();
+        w->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 HWND FocusWindow()

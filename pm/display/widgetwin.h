@@ -52,6 +52,7 @@
 #ifndef PM_DISPLAY_WIDGETWIN_H
 #define PM_DISPLAY_WIDGETWIN_H
 
+#include "pm/display/face.h"
 #include "pm/win/pmwin.h"
 
 #include <functional>
@@ -89,9 +90,6 @@ bool CreateFace(HWND hwnd, std::function<QWidget *(QWidget *parentFace)> make,
 /* A plain widget (a client area, a frame): what most faces of the system's own windows are. */
 QWidget *NewPlainFace(QWidget *parent);
 
-/* Deletes the face of hwnd (any thread, does not wait). Windows do this when destroyed. */
-void DestroyFace(HWND hwnd);
-
 /* The face of hwnd, or null. */
 QWidget *FaceOf(HWND hwnd);
 
@@ -101,48 +99,6 @@ HWND WindowOfFace(const QWidget *widget);
 /* The face of the nearest ancestor window that has one: the Qt parent for a new child's face.
  * Null for a window whose ancestors have none (a top-level window). */
 QWidget *ParentFaceOf(HWND hwnd);
-
-/* True when hwnd has a face (any thread). */
-bool HasFace(HWND hwnd);
-
-/* The window's rectangle in its parent, from the bottom left (the desktop's for a top-level
- * face). Setting it moves the widget, raises WM_MOVE / WM_SIZE (old and new size) when they
- * changed, and keeps the children where they are in the window's own coordinates. */
-bool SetFaceRect(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy);
-bool QueryFaceRect(HWND hwnd, LONG &x, LONG &y, LONG &cx, LONG &cy);
-
-/* The height of the desktop (the primary screen), for coordinates from the bottom. */
-LONG DesktopHeight();
-LONG DesktopWidth();
-
-/* What a face painted by its procedure shows: filled rectangles in window coordinates, in the
- * order they were painted. The widget replays them; a thread other than the display thread
- * never touches a painter. */
-struct PaintOp {
-    LONG xLeft = 0, yBottom = 0, xRight = 0, yTop = 0; /* exclusive right and top */
-    ULONG rgb = 0;                                     /* 0xRRGGBB */
-};
-/* Adds ops to the picture of hwnd and repaints it (any thread). */
-void AddToPicture(HWND hwnd, std::vector<PaintOp> ops);
-/* Marks (part of) the face for painting: the next paint raises WM_PAINT (any thread). A null
- * rectangle means all of it. */
-void InvalidateFace(HWND hwnd, const PaintOp *area);
-/* The part waiting for WM_PAINT (window coordinates), taken by WinBeginPaint; false when
- * nothing waits (any thread). */
-bool TakeUpdateRect(HWND hwnd, PaintOp &area, bool remove);
-
-/* After the window's parent or its WS_VISIBLE / WS_DISABLED style changed: the widget
- * follows (Qt parent, shown or hidden, enabled). */
-void RefreshFaceState(HWND hwnd);
-
-/* The window's text in code page 850, read from or written to its face. False without one. */
-bool SetFaceText(HWND hwnd, const std::string &cp850Text);
-bool QueryFaceText(HWND hwnd, std::string &cp850Text);
-
-/* The keyboard focus moves to `to` (0: away from the program): WM_SETFOCUS to the window that
- * loses it and to the one that gets it, each once. The window that has it (any thread). */
-void MoveFocus(HWND to);
-HWND FocusWindow();
 
 /* The font of the window: its PP_FONTNAMESIZE, inherited from its parents, "8.Helv" when
  * none has one ("Helv" is the sans-serif family). */
@@ -163,12 +119,6 @@ MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2);
  * (the test kit counts them); null removes it. Any thread. */
 using KeyPassObserver = void (*)(HWND hwnd);
 void SetKeyPassObserver(KeyPassObserver observer);
-
-/* Runs apply on the display thread on behalf of the calling thread; the messages the widgets
- * raise meanwhile (WM_SIZE, WM_MOVE, WM_SETFOCUS ...) are collected and then sent by the
- * calling thread, in order, before this returns. From the display thread: run and send at
- * once. False when the display could not run it. Any thread. */
-bool ApplyToFaces(std::function<void()> apply);
 
 /* A message for a window raised on the display thread: collected during ApplyToFaces, sent
  * at once to a display-thread window, posted to a window of another thread. */

@@ -6,14 +6,8 @@
  * what GpiQueryColorIndex answers, so a colour taken from a presentation parameter is
  * painted exactly.
  */
-#include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
+#include "pm/display/face.h"
 #include "pm/win/win_internal.h"
-
-#include <QFont>
-#include <QFontInfo>
-#include <QFontMetrics>
-#include <QWidget>
 
 #include <algorithm>
 #include <cstring>
@@ -226,10 +220,7 @@ extern "C" BOOL APIENTRY WinEnableWindowUpdate(HWND hwnd, BOOL fEnable)
 {
     if (!WinIsWindow(NULLHANDLE, hwnd))
         return FALSE;
-    ApplyToFaces([hwnd, fEnable] {
-        if (QWidget *w = FaceOf(hwnd))
-            w->setUpdatesEnabled(fEnable != FALSE);
-    });
+    ApplyToFaces([hwnd, fEnable] { EnableFaceUpdate(hwnd, fEnable != FALSE); });
     return TRUE;
 }
 
@@ -244,22 +235,7 @@ extern "C" BOOL APIENTRY GpiQueryFontMetrics(HPS hps, LONG lMetricsLength, PFONT
     if (pfm == nullptr || hwnd == NULLHANDLE || lMetricsLength <= 0)
         return FALSE;
     FONTMETRICS fm{};
-    ApplyToFaces([&] {
-        const QFont font = FontOfWindow(hwnd);
-        const QFontMetrics m(font);
-        const QFontInfo info(font);
-        std::strncpy(fm.szFamilyname, info.family().toUtf8().constData(),
-                     sizeof fm.szFamilyname - 1);
-        std::strncpy(fm.szFacename, info.family().toUtf8().constData(), sizeof fm.szFacename - 1);
-        fm.lEmHeight = info.pixelSize();
-        fm.lXHeight = m.xHeight();
-        fm.lMaxAscender = m.ascent();
-        fm.lMaxDescender = m.descent();
-        fm.lMaxBaselineExt = m.height();
-        fm.lAveCharWidth = m.averageCharWidth();
-        fm.lMaxCharInc = m.maxWidth();
-        fm.lEmInc = m.horizontalAdvance(QLatin1Char('M'));
-    });
+    ApplyToFaces([&] { QueryFaceFontMetrics(hwnd, fm); });
     std::memcpy(pfm, &fm, std::min<size_t>(sizeof fm, static_cast<size_t>(lMetricsLength)));
     return TRUE;
 }

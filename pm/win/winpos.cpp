@@ -8,14 +8,11 @@
  * The messages a change causes (WM_MINMAXFRAME, WM_MOVE, WM_SIZE, WM_SETFOCUS) are sent before
  * the call returns, from the calling thread, as the system's layout code expects.
  */
-#include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
+#include "pm/display/face.h"
 #include "pm/win/cp850.h"
 #include "pm/win/win_internal.h"
 
-#include <QApplication>
-#include <QWidget>
-
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -146,12 +143,7 @@ void Activate(HWND hwnd)
         std::lock_guard lk(s.mu);
         s.active = top;
     }
-    ApplyToFaces([top] {
-        if (QWidget *w = FaceOf(top)) {
-            w->raise();
-            w->activateWindow();
-        }
-    });
+    ApplyToFaces([top] { ActivateFace(top); });
 }
 
 } // namespace
@@ -267,17 +259,11 @@ extern "C" BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG 
         /* Maximized is the rectangle above; the window manager only shows a minimized one
          * as an icon. */
         if (fl & SWP_MINIMIZE)
-            ApplyToFaces([hwnd] {
-                if (QWidget *w = FaceOf(hwnd); w && w->isWindow())
-                    w->setWindowState(Qt::WindowMinimized);
-            });
+            ApplyToFaces([hwnd] { ShowFaceMinimized(hwnd, true); });
     } else if (fl & SWP_RESTORE) {
         if (wasMin || wasMax) {
             SetStyleBits(hwnd, 0, WS_MINIMIZED | WS_MAXIMIZED);
-            ApplyToFaces([hwnd] {
-                if (QWidget *w = FaceOf(hwnd); w && w->isWindow())
-                    w->setWindowState(Qt::WindowNoState);
-            });
+            ApplyToFaces([hwnd] { ShowFaceMinimized(hwnd, false); });
             PlaceWindow(hwnd, (fl & (SWP_MOVE | SWP_SIZE)) ? target : RestoreRect(hwnd, now));
         } else {
             PlaceWindow(hwnd, target);
@@ -286,17 +272,7 @@ extern "C" BOOL APIENTRY WinSetWindowPos(HWND hwnd, HWND hwndInsertBehind, LONG 
         PlaceWindow(hwnd, target);
     }
     if (fl & SWP_ZORDER) {
-        ApplyToFaces([=] {
-            QWidget *w = FaceOf(hwnd);
-            if (w == nullptr)
-                return;
-            if (hwndInsertBehind == HWND_BOTTOM)
-                w->lower();
-            else if (QWidget *above = FaceOf(hwndInsertBehind))
-                w->stackUnder(above);
-            else
-                w->raise();
-        });
+        ApplyToFaces([=] { StackFace(hwnd, hwndInsertBehind); });
     }
     if (fl & SWP_SHOW)
         SetStyleBits(hwnd, WS_VISIBLE, 0);
@@ -383,10 +359,7 @@ extern "C" BOOL APIENTRY WinSetFocus(HWND, HWND hwndNewFocus)
     }
     return ApplyToFaces([hwndNewFocus] {
         MoveFocus(IsSpecial(hwndNewFocus) ? NULLHANDLE : hwndNewFocus);
-        if (QWidget *w = FaceOf(hwndNewFocus)) {
-            w->window()->activateWindow();
-            w->setFocus(Qt::OtherFocusReason);
-        }
+        FocusFace(hwndNewFocus);
     }) ? TRUE : FALSE;
 }
 
