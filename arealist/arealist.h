@@ -41,6 +41,10 @@ PUSERRECORD PopulateAreaList(HWND hwnd);
 /* The container work of PopulateAreaList for cAreas definitions at pAreas. */
 PUSERRECORD InsertAreaItems(HWND hWnd, PAREADEF pAreas, ULONG cAreas);
 
+/* TRUE when both records stand for the same area: a refill makes new records for the same
+ * areas, so the address alone says nothing. The same number, name and path. */
+BOOL SameArea(PUSERRECORD p1, PUSERRECORD p2);
+
 /* Counters of the two running fields of an area record, which the statistics worker
  * writes while the list paints them: loads and stores of the whole 32 bits. */
 ULONG QueryAreaNew(PUSERRECORD pRec);
@@ -63,7 +67,8 @@ BOOL QueryUpdateThread(VOID);
 /* Waits at most ulTimeout ms for a running statistics pass to end; TRUE when none runs. */
 BOOL WaitUpdateThread(ULONG ulTimeout);
 
-/* The worker: param is the parameter block CreateUpdateThread hands over. */
-VOID APIENTRY UpdateAreaStat(uintptr_t param);
+/* The worker's function, started by CreateUpdateThread. */
+typedef struct _THREADCTL THREADCTL, *PTHREADCTL;
+VOID APIENTRY UpdateAreaStat(PTHREADCTL pCtl);
 
 #endif /* AREALIST_AREALIST_H */
