@@ -120,11 +120,19 @@ void OnSignal(int sig)
 void AfterForkInChild()
 {
     g_signalPipe.store(-1);
+    /* Nor has it the parent's display thread: there is nothing to stop at its end. */
+    g_stopDisplay.store(nullptr);
     for (int sig : kEndSignals) {
         struct sigaction current {};
         if (sigaction(sig, nullptr, &current) == 0 && current.sa_handler == OnSignal)
             signal(sig, SIG_DFL);
     }
+}
+
+void WatchForks()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, AfterForkInChild); });
 }
 
 void Watchdog(long timeoutMs)
@@ -325,7 +333,7 @@ APIRET Install(ExitList &l)
     }
     g_ownerPid.store(getpid());
     g_signalPipe.store(fds[1]);
-    pthread_atfork(nullptr, nullptr, AfterForkInChild);
+    WatchForks();
 
     for (int sig : kEndSignals) {
         struct sigaction sa {};
@@ -345,6 +353,7 @@ APIRET Install(ExitList &l)
 
 void SetProcessEndStop(void (*stop)())
 {
+    WatchForks();
     g_stopDisplay.store(stop);
     if (gettid() == getpid())
         t_initialThreadEnd.armed = true;
