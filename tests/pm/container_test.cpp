@@ -987,7 +987,13 @@ TEST_F(Container, UserInputIsPosted)
  * last clicked without Shift; with Ctrl as well the range is added to what is selected. */
 TEST_F(Container, ShiftSelectsARangeFromTheAnchor)
 {
-    HWND cnr = Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL);
+    /* No owner: what is posted to one would still be read after the records are gone. */
+    auto make = [&](ULONG style) {
+        HWND h = pm::cnr::CreateContainer(HWND_OBJECT, style, 0, 0, 200, 80, NULLHANDLE, 1020);
+        made_.push_back(h);
+        return h;
+    };
+    HWND cnr = make(CCS_MINIRECORDCORE | CCS_EXTENDSEL);
     std::vector<PMINIRECORDCORE> a = Alloc(cnr, 10);
     Insert(cnr, a[0], 10);
     a[4]->flRecordAttr |= CRA_FILTERED;
@@ -1020,7 +1026,7 @@ TEST_F(Container, ShiftSelectsARangeFromTheAnchor)
     }
 
     /* Single selection knows no ranges. */
-    HWND single = Make(CCS_MINIRECORDCORE | CCS_SINGLESEL);
+    HWND single = make(CCS_MINIRECORDCORE | CCS_SINGLESEL);
     std::vector<PMINIRECORDCORE> b = Alloc(single, 3);
     Insert(single, b[0], 3);
     std::shared_ptr<pm::cnr::Model> ms = pm::cnr::ModelOf(single);
