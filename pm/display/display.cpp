@@ -191,8 +191,9 @@ void Body(Display &d)
     d.cv.notify_all();
 }
 
-/* The toolkit's libraries are not built for the thread sanitizer, so it cannot see their own
- * synchronisation between the toolkit's pooled threads and reports races inside them. Every
+/* The toolkit's libraries (and the event loop library it runs on under a real display server)
+ * are not built for the thread sanitizer, so it cannot see their own synchronisation between
+ * the toolkit's pooled threads and reports races inside them. Every
  * program with the display (the tools, the benchmarks, the tests) sets aside only the races
  * whose stacks run through those libraries; ours are still reported. */
 #if defined(__SANITIZE_THREAD__)
@@ -272,7 +273,10 @@ extern "C" const char *__tsan_default_suppressions()
     return "race:libQt6Core.so\n"
            "race:libQt6Gui.so\n"
            "race:libQt6Widgets.so\n"
-           "race:libQt6Svg.so\n";
+           "race:libQt6Svg.so\n"
+           "race:libQt6DBus.so\n"
+           "race:libQt6XcbQpa.so\n"
+           "race:libglib-2.0.so\n";
 }
 #endif
 
