@@ -218,6 +218,7 @@ typedef struct _CREATESTRUCT {
 #define CS_MOVENOTIFY   0x00000001u
 #define CS_SIZEREDRAW   0x00000004u
 #define CS_CLIPCHILDREN 0x20000000u
+#define CS_SYNCPAINT    0x02000000u
 
 /* WinPeekMsg */
 #define PM_NOREMOVE 0x0000
@@ -593,6 +594,22 @@ BOOL APIENTRY WinSetPresParam(HWND hwnd, ULONG id, ULONG cbParam, PVOID pbParam)
 ULONG APIENTRY WinQueryPresParam(HWND hwnd, ULONG id1, ULONG id2, PULONG pulId, ULONG cbBuf,
                                  PVOID pbBuf, ULONG fs);
 BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id);
+
+/* Attributes given at a window's creation (pPresParams of WinCreateWindow): cb bytes of
+ * PARAM entries follow, each its id, its cb and cb bytes of value, one after the other
+ * without padding. The window has them before its WM_CREATE, as if set with
+ * WinSetPresParam; an entry that does not fit into cb ends the list. */
+#pragma pack(push, 1)
+typedef struct _PARAM {
+    ULONG id;
+    ULONG cb;
+    BYTE ab[1];
+} PARAM, *PPARAM;
+typedef struct _PRESPARAMS {
+    ULONG cb;
+    PARAM aparam[1];
+} PRESPARAMS, *PPRESPARAMS;
+#pragma pack(pop)
 
 #ifdef __cplusplus
 }
