@@ -106,6 +106,30 @@ void ForgetPresParams(HWND hwnd)
     p.map.erase(hwnd);
 }
 
+void TakeCreationPresParams(HWND hwnd, PVOID pPresParams)
+{
+    if (pPresParams == nullptr)
+        return;
+    const auto *block = static_cast<const unsigned char *>(pPresParams);
+    ULONG left;
+    std::memcpy(&left, block, sizeof left);
+    const unsigned char *p = block + sizeof(ULONG);
+    Params &params = TheParams();
+    std::lock_guard lk(params.mu);
+    while (left >= 2 * sizeof(ULONG)) {
+        ULONG id, cb;
+        std::memcpy(&id, p, sizeof id);
+        std::memcpy(&cb, p + sizeof id, sizeof cb);
+        p += 2 * sizeof(ULONG);
+        left -= 2 * sizeof(ULONG);
+        if (cb > left || cb > kMaxValue || id == 0)
+            break;
+        params.map[hwnd][id] = Bytes(p, p + cb);
+        p += cb;
+        left -= cb;
+    }
+}
+
 QFont FontFromName(const std::string &spec)
 {
     QFont font;

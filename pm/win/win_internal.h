@@ -144,6 +144,9 @@ void TimerMessageTaken(HWND hwnd, ULONG id);
 /* The layer state of a window that is going: its timers, its presentation parameters. */
 void ForgetTimers(HWND hwnd);
 void ForgetPresParams(HWND hwnd);
+/* The attributes a window is given at its creation (a PRESPARAMS block, or null), taken
+ * before its WM_CREATE: nothing is announced, its face applies them when it is bound. */
+void TakeCreationPresParams(HWND hwnd, PVOID pPresParams);
 
 /* The RGB value (0xRRGGBB) of a colour index (CLR_* or 0x01RRGGBB) for hwnd, whose own
  * background stands for CLR_BACKGROUND. */

@@ -349,6 +349,7 @@ extern "C" HWND APIENTRY WinCreateWindow(HWND hwndParent, PCSZ pszClass, PCSZ ps
         }
         siblings->insert(pos, hwnd);
     }
+    TakeCreationPresParams(hwnd, pPresParams);
     CREATESTRUCT cs{};
     cs.pPresParams = pPresParams;
     cs.pCtlData = pCtlData;
