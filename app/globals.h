@@ -58,6 +58,16 @@ extern HINI     hiniWin;        /* "TVREDWIN.INI"                               
 extern CHAR     SystemPath[CCHMAXPATH_SYSTEM];
 extern SETTINGS Settings;
 extern TVCFG    tvcfg;
+/* The texts start-up loads from the resource library (string ids in resources/ids.h). */
+extern CHAR     szAppName[CCHSTRING_GLOBAL];         /* reader class name and title     */
+extern CHAR     szRefreshList[CCHSTRING_GLOBAL];     /* list title while filling        */
+extern CHAR     szRefreshedList[CCHSTRING_GLOBAL];   /* list title once filled          */
+extern CHAR     szSortList[CCHSTRING_GLOBAL];        /* list title while sorting        */
+extern CHAR     szFilterList[CCHSTRING_GLOBAL];      /* list title while filtering      */
+extern CHAR     szRenumberList[CCHSTRING_GLOBAL];    /* list title while renumbering    */
+extern CHAR     szEditName[CCHSTRING_GLOBAL];        /* editor class name and title     */
+extern CHAR     szAreaListName[CCHSTRING_GLOBAL];    /* area list class name and title  */
+extern CHAR     szMessageListName[CCHSTRING_GLOBAL]; /* message list class name, title  */
 extern HWND     hwndMainFrame;  /* the reader window's frame                        */
 extern HWND     hwndMain;       /* its client, whose window pointers join the windows */
 
