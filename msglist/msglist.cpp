@@ -25,6 +25,8 @@ HPOINTER hIcon, hIconRead, hIconDel, hIconDelRead;
 ULONG AngezeigteNachrichten;
 ULONG MaxMessage;
 PFNCNRFILTER pfnMsgListFilter;
+/* Created by the reader window as it is made; until then no other thread holds a record. */
+HMTX hmtxpMsg;
 
 /* The container the last fill went into and the area it shows, for AddMsgRecords, which
  * runs on the editor's thread. The area record stays valid for the run. */
