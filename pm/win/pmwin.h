@@ -380,8 +380,9 @@ typedef struct _RECTL {
     LONG yTop;   /* exclusive */
 } RECTL, *PRECTL;
 
-/* A window's position as WinQueryWindowPos reports it: PM's field order, nine 32-bit values
- * on the system's platform (the window position record of the profile stores them so). */
+/* A window's position as WinQueryWindowPos reports it, in PM's field order. The handles are
+ * pointer-sized here, so the record is larger than the nine 32-bit fields of the original
+ * platform; what is stored in a file is the program's own 32-bit record. */
 typedef struct _SWP {
     ULONG fl;
     LONG cy;
