@@ -217,6 +217,29 @@ TEST_F(WindowThreads, AnEndedThreadCountsAsNotRunningAlsoWhenItsIdWasHandedOnToA
     }
 }
 
+TEST_F(WindowThreads, ExitRoutinesEndTheListThreadOnlyAtANormalEnd)
+{
+    testkit::TraceCapture trace;
+    /* Nothing to end: no WM_QUIT goes anywhere. */
+    DestroyThread(hwndEdit, &tidEdit);
+    EXPECT_FALSE(trace.Contains("Post WM_QUIT"));
+
+    for (ULONG tc : {ULONG{TC_EXIT}, ULONG{TC_KILLPROCESS}}) {
+        SCOPED_TRACE(tc);
+        const HWND frame = ShowAreaList();
+        ASSERT_NE(frame, NULLHANDLE);
+        trace.Clear();
+        ExitAreaListThrd(tc);
+        EXPECT_EQ(trace.Contains("Post WM_QUIT"), tc == TC_EXIT);
+        EXPECT_TRUE(trace.Contains("AREALIST ExitProc TC=" + std::to_string(tc)));
+        EXPECT_TRUE(trace.Contains("exiting"));
+        EXPECT_FALSE(WinIsWindow(NULLHANDLE, frame));
+        /* Its queue is gone either way, so the thread leaves its loop and ends. */
+        EXPECT_TRUE(trace.WaitFor("Thread End"));
+        EXPECT_EQ(hmqAreaList, NULLHANDLE);
+    }
+}
+
 /* A worker as the statistics pass is one: steps until it is asked to stop. */
 struct WorkerParm {
     ULONG cSteps;
