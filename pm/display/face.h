@@ -60,6 +60,11 @@ bool TakeUpdateRect(HWND hwnd, PaintOp &area, bool remove);
 void EnableFaceUpdate(HWND hwnd, bool enable);
 void QueryFaceFontMetrics(HWND hwnd, FONTMETRICS &fm);
 
+/* The window's font and colours (its own or inherited) on its widget; after one of its own
+ * presentation parameters went, the toolkit's default for it first (inside ApplyToFaces). */
+void ApplyPresParamsToFace(HWND hwnd);
+void ResetFacePresParam(HWND hwnd, ULONG id);
+
 /* After the window's parent or its WS_VISIBLE / WS_DISABLED style changed: the widget
  * follows (Qt parent, shown or hidden, enabled). */
 void RefreshFaceState(HWND hwnd);

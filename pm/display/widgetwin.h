@@ -103,8 +103,6 @@ QWidget *ParentFaceOf(HWND hwnd);
 /* The font of the window: its PP_FONTNAMESIZE, inherited from its parents, "8.Helv" when
  * none has one ("Helv" is the sans-serif family). */
 QFont FontOfWindow(HWND hwnd);
-/* Applies the window's font and colours (its own or inherited) to its widget. */
-void ApplyPresParamsToFace(HWND hwnd);
 /* The user's way to drop a font or colour on a window: a small menu at the global position
  * (x, y) opens the font or colour chooser, non-modally; the choice becomes a presentation
  * parameter of the window (WM_PRESPARAMCHANGED). Opened by a context menu request with Shift

@@ -1,32 +1,19 @@
 /* Presentation parameters: fonts and colours of windows, kept as the bytes the system set,
- * inherited from the parent chain, applied to the widgets and announced with
- * WM_PRESPARAMCHANGED.
- *
- * Fonts are "size.name" strings such as "8.Helv" (optionally ".Bold", ".Italic" after the
- * name); the classic family names map to the toolkit's generic families. Colours are 4-byte
- * RGB values (0x00RRGGBB), or CLR_* indices for the *INDEX attributes.
+ * inherited from the parent chain, handed to the faces and announced with
+ * WM_PRESPARAMCHANGED. How they show on a widget is the face's (pm/display/presparams.cpp).
  */
-#include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
+#include "pm/display/face.h"
 #include "pm/win/win_internal.h"
 
-#include <QColorDialog>
-#include <QFont>
-#include <QFontDialog>
-#include <QMenu>
-#include <QPalette>
-#include <QWidget>
-
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace pm {
 namespace {
 
-constexpr char kDefaultFont[] = "8.Helv";
 constexpr ULONG kMaxValue = 256;
 
 using Bytes = std::vector<unsigned char>;
@@ -86,17 +73,6 @@ void Announce(HWND hwnd, ULONG id)
             Announce(c, id);
 }
 
-/* The colour of an RGB attribute or, failing that, of its index attribute. */
-bool ColourOf(HWND hwnd, ULONG rgbId, ULONG indexId, QColor &colour)
-{
-    ULONG value = 0, found = 0;
-    if (WinQueryPresParam(hwnd, rgbId, indexId, &found, sizeof value, &value,
-                          QPF_ID2COLORINDEX) != sizeof value)
-        return false;
-    colour = QColor::fromRgb(0xFF000000u | (value & 0xFFFFFF));
-    return true;
-}
-
 } // namespace
 
 void ForgetPresParams(HWND hwnd)
@@ -128,120 +104,6 @@ void TakeCreationPresParams(HWND hwnd, PVOID pPresParams)
         p += cb;
         left -= cb;
     }
-}
-
-QFont FontFromName(const std::string &spec)
-{
-    QFont font;
-    const size_t dot = spec.find('.');
-    int points = 8;
-    std::string rest = spec;
-    if (dot != std::string::npos) {
-        points = std::atoi(spec.substr(0, dot).c_str());
-        rest = spec.substr(dot + 1);
-    }
-    std::string family = rest;
-    const size_t attr = rest.find('.');
-    if (attr != std::string::npos) {
-        family = rest.substr(0, attr);
-        const std::string attrs = rest.substr(attr);
-        font.setBold(attrs.find(".Bold") != std::string::npos);
-        font.setItalic(attrs.find(".Italic") != std::string::npos);
-    }
-    if (family == "Helv" || family == "Helvetica" || family == "System Proportional" ||
-        family == "WarpSans") {
-        font.setStyleHint(QFont::SansSerif);
-        font.setFamily(QStringLiteral("Sans Serif"));
-    } else if (family == "Tms Rmn" || family == "Times New Roman") {
-        font.setStyleHint(QFont::Serif);
-        font.setFamily(QStringLiteral("Serif"));
-    } else if (family == "Courier" || family == "System VIO" || family == "System Monospaced") {
-        font.setStyleHint(QFont::Monospace);
-        font.setFamily(QStringLiteral("Monospace"));
-    } else {
-        font.setFamily(QString::fromStdString(family));
-    }
-    font.setPointSize(points > 0 ? points : 8);
-    return font;
-}
-
-QFont FontOfWindow(HWND hwnd)
-{
-    Bytes v;
-    std::string spec = kDefaultFont;
-    if (Lookup(hwnd, PP_FONTNAMESIZE, true, v) && !v.empty())
-        spec.assign(reinterpret_cast<const char *>(v.data()), strnlen(reinterpret_cast<const char *>(v.data()), v.size()));
-    return FontFromName(spec);
-}
-
-void ApplyPresParamsToFace(HWND hwnd)
-{
-    QWidget *w = FaceOf(hwnd);
-    if (w == nullptr)
-        return;
-    Bytes v;
-    if (Lookup(hwnd, PP_FONTNAMESIZE, false, v))
-        w->setFont(FontOfWindow(hwnd));
-    QPalette pal = w->palette();
-    QColor c;
-    bool changed = false;
-    if (ColourOf(hwnd, PP_BACKGROUNDCOLOR, PP_BACKGROUNDCOLORINDEX, c)) {
-        for (QPalette::ColorRole r : {QPalette::Window, QPalette::Base, QPalette::Button})
-            pal.setColor(r, c);
-        changed = true;
-    }
-    if (ColourOf(hwnd, PP_FOREGROUNDCOLOR, PP_FOREGROUNDCOLORINDEX, c)) {
-        for (QPalette::ColorRole r : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
-            pal.setColor(r, c);
-        changed = true;
-    }
-    if (changed)
-        w->setPalette(pal);
-}
-
-bool OpenPresParamChooser(HWND hwnd, int x, int y)
-{
-    QWidget *face = FaceOf(hwnd);
-    if (face == nullptr)
-        return false;
-    /* The choice is set from a thread of its own: the announcement is sent to windows of
-     * other threads, which the display thread never waits for. */
-    auto set = [hwnd](ULONG id, Bytes value) {
-        std::thread([hwnd, id, value] {
-            WinSetPresParam(hwnd, id, static_cast<ULONG>(value.size()),
-                            const_cast<unsigned char *>(value.data()));
-        }).detach();
-    };
-    auto *menu = new QMenu(face);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(QStringLiteral("Font..."), face, [face, set] {
-        auto *dlg = new QFontDialog(face->font(), face);
-        dlg->setAttribute(Qt::WA_DeleteOnClose);
-        QObject::connect(dlg, &QFontDialog::fontSelected, [set](const QFont &f) {
-            const std::string spec = std::to_string(f.pointSize() > 0 ? f.pointSize() : 8) + "." +
-                                     f.family().toStdString() + (f.bold() ? ".Bold" : "") +
-                                     (f.italic() ? ".Italic" : "");
-            set(PP_FONTNAMESIZE, Bytes(spec.begin(), spec.end() + 1));
-        });
-        dlg->open();
-    });
-    for (const auto &[label, id] : {std::pair{"Foreground colour...", PP_FOREGROUNDCOLOR},
-                                    std::pair{"Background colour...", PP_BACKGROUNDCOLOR}}) {
-        const ULONG ppId = static_cast<ULONG>(id);
-        menu->addAction(QString::fromLatin1(label), face, [face, set, ppId] {
-            auto *dlg = new QColorDialog(face);
-            dlg->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(dlg, &QColorDialog::colorSelected, [set, ppId](const QColor &c) {
-                const ULONG rgb = static_cast<ULONG>(c.rgb()) & 0xFFFFFF;
-                Bytes v(sizeof rgb);
-                std::memcpy(v.data(), &rgb, sizeof rgb);
-                set(ppId, v);
-            });
-            dlg->open();
-        });
-    }
-    menu->popup(QPoint(x, y));
-    return true;
 }
 
 } // namespace pm
@@ -310,15 +172,7 @@ extern "C" BOOL APIENTRY WinRemovePresParam(HWND hwnd, ULONG id)
         if (w == p.map.end() || w->second.erase(id) == 0)
             return FALSE;
     }
-    ApplyToFaces([hwnd, id] {
-        if (QWidget *w = FaceOf(hwnd)) {
-            if (id == PP_FONTNAMESIZE)
-                w->setFont(QFont());
-            else
-                w->setPalette(QPalette());
-            ApplyPresParamsToFace(hwnd);
-        }
-    });
+    ApplyToFaces([hwnd, id] { ResetFacePresParam(hwnd, id); });
     Announce(hwnd, id);
     return TRUE;
 }
