@@ -86,6 +86,19 @@ void ActivateFace(HWND hwnd);
 void ShowFaceMinimized(HWND hwnd, bool minimized);
 void StackFace(HWND hwnd, HWND behind);
 
+/* A plain face for a window of the system's own (a frame, a client), made and bound on the
+ * display thread; a client's is painted by its procedure. False when it could not be made.
+ * Any thread. */
+bool CreatePlainFace(HWND hwnd, bool paintedByProcedure);
+
+/* The height the face's widget would like (a menu bar's), 0 without a face (inside
+ * ApplyToFaces). */
+LONG PreferredFaceHeight(HWND hwnd);
+
+/* save runs, on a thread of its own, when the desktop session ends (the display's session
+ * manager asks the program to save its state). Once per process is enough; any thread. */
+void WhenSessionEnds(void (*save)());
+
 /* The keyboard focus goes to the widget of hwnd's face, whose window becomes the active one
  * (inside ApplyToFaces). Nothing for a window without a face. */
 void FocusFace(HWND hwnd);

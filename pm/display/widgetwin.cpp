@@ -30,6 +30,7 @@
 #include <QPaintEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QSessionManager>
 #include <QWidget>
 
 #include <algorithm>
@@ -39,6 +40,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace pm {
 namespace {
@@ -453,6 +455,35 @@ bool BindFace(HWND hwnd, QWidget *widget, FaceOptions options)
 QWidget *NewPlainFace(QWidget *parent)
 {
     return new QWidget(parent);
+}
+
+bool CreatePlainFace(HWND hwnd, bool paintedByProcedure)
+{
+    FaceOptions options;
+    options.paintedByProcedure = paintedByProcedure;
+    return CreateFace(hwnd, NewPlainFace, std::move(options));
+}
+
+LONG PreferredFaceHeight(HWND hwnd)
+{
+    QWidget *w = FaceOf(hwnd);
+    return w ? std::max(w->sizeHint().height(), 0) : 0;
+}
+
+void WhenSessionEnds(void (*save)())
+{
+    PostToDisplay([save] {
+        auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
+        if (app == nullptr)
+            return;
+        QObject::connect(app, &QGuiApplication::commitDataRequest, app,
+                         [save](QSessionManager &) {
+                             /* The windows to ask run on their own threads: ask without
+                              * waiting on the display thread. */
+                             std::thread(save).detach();
+                         },
+                         Qt::DirectConnection);
+    });
 }
 
 bool CreateFace(HWND hwnd, std::function<QWidget *(QWidget *)> make, FaceOptions options)

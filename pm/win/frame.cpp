@@ -7,20 +7,14 @@
  * that the system finds them by id. The menu bar (FID_MENU) is a face at the top of the
  * frame, the client takes the rest.
  */
-#include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
+#include "pm/display/face.h"
 #include "pm/win/win_internal.h"
 #include "pm/win/menu_internal.h"
-
-#include <QApplication>
-#include <QGuiApplication>
-#include <QSessionManager>
-#include <QWidget>
 
 #include <algorithm>
 #include <mutex>
 #include <set>
-#include <thread>
+#include <vector>
 
 namespace pm {
 namespace {
@@ -152,18 +146,7 @@ void HookSessionEnd()
             return;
         f.saveHooked = true;
     }
-    PostToDisplay([] {
-        auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-        if (app == nullptr)
-            return;
-        QObject::connect(app, &QGuiApplication::commitDataRequest, app,
-                         [](QSessionManager &) {
-                             /* The clients run on their own threads: ask without waiting on
-                              * the display thread. */
-                             std::thread(SaveApplication).detach();
-                         },
-                         Qt::DirectConnection);
-    });
+    WhenSessionEnds(SaveApplication);
 }
 
 } // namespace
@@ -171,10 +154,7 @@ void HookSessionEnd()
 LONG MenuBarHeight(HWND menu)
 {
     LONG h = 0;
-    ApplyToFaces([&] {
-        if (QWidget *w = FaceOf(menu))
-            h = std::max(w->sizeHint().height(), 0);
-    });
+    ApplyToFaces([&] { h = PreferredFaceHeight(menu); });
     return h;
 }
 
@@ -208,8 +188,7 @@ extern "C" HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULO
                                        0, 0, NULLHANDLE, HWND_TOP, idResources, nullptr, nullptr);
     if (frame == NULLHANDLE)
         return NULLHANDLE;
-    FaceOptions frameOptions;
-    if (!CreateFace(frame, NewPlainFace, frameOptions)) {
+    if (!CreatePlainFace(frame, false)) {
         WinDestroyWindow(frame);
         return NULLHANDLE;
     }
@@ -248,9 +227,7 @@ extern "C" HWND APIENTRY WinCreateStdWindow(HWND hwndParent, ULONG flStyle, PULO
         const HWND client = WinCreateWindow(frame, pszClientClass, nullptr, styleClient | WS_VISIBLE,
                                             0, 0, 0, 0, frame, HWND_TOP, FID_CLIENT, nullptr,
                                             nullptr);
-        FaceOptions clientOptions;
-        clientOptions.paintedByProcedure = true;
-        if (client == NULLHANDLE || !CreateFace(client, NewPlainFace, clientOptions)) {
+        if (client == NULLHANDLE || !CreatePlainFace(client, true)) {
             WinDestroyWindow(frame);
             return NULLHANDLE;
         }
