@@ -300,7 +300,7 @@ TEST_F(AreaList, OnlyItsOwnStopRequestEndsAPass)
     std::vector<PUSERRECORD> recs = Records(cnr_);
     /* A long pass: the areas again and again. */
     std::vector<PUSERRECORD> set;
-    for (int i = 0; i < 400; i++)
+    for (int i = 0; i < 4000; i++)
         set.insert(set.end(), recs.begin(), recs.end());
 
     ASSERT_TRUE(CreateUpdateThread(notify_, set.data(), ULONG(set.size())));

@@ -345,7 +345,7 @@ TEST_F(MsgList, AddedEntryCarriesTheRecordNumberAndGoesOnlyToItsAreasList)
     XMSG wanted = added->xmsg;
     wanted.Extra3 = XMSG_READ;
     ASSERT_TRUE(WriteMessageStatus(added, &wanted));
-    EXPECT_EQ(added->xmsg.Extra3, ULONG(XMSG_READ));
+    EXPECT_EQ(ULONG(added->xmsg.Extra3), ULONG(XMSG_READ));
 
     /* The same message after a refill compares equal; its neighbour does not. */
     Settings.Message = 4;
