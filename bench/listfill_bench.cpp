@@ -246,6 +246,7 @@ HWND NewMessageList(bool shown)
 /* One fill through the worker, as the message list asks for it. */
 double FillThroughWorker(World *w, HWND cnr)
 {
+    snprintf(SystemPath, sizeof SystemPath, "%s\\", w->big.dir.c_str());
     Settings.Message = 0;
     const ULONG want = g_fills.load() + 1;
     const auto t0 = Clock::now();
@@ -368,6 +369,8 @@ void BM_AreaStatPass(benchmark::State &state)
     if (w == nullptr)
         return;
     std::vector<PUSERRECORD> &set = w->manyAreas;
+    /* Areas without a path of their own lie under the BBS directory. */
+    snprintf(SystemPath, sizeof SystemPath, "%s\\", w->many.dir.c_str());
     double pass = 0, bare = 0;
     for (auto _ : state) {
         const ULONG want = g_workDone.load() + 1;
