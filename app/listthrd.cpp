@@ -342,7 +342,6 @@ VOID StopWorkers(VOID)
 
 APIRET WaitWorkers(ULONG ulTimeout)
 {
-    ULONG ulLeft = ulTimeout;
     for (;;) {
         PTHREADCTL pWait = NULL;
         LockTable();
@@ -354,13 +353,10 @@ APIRET WaitWorkers(ULONG ulTimeout)
         UnlockTable();
         if (pWait == NULL)
             return NO_ERROR;
-        /* A coarse budget: each worker still running gets what is left. */
-        const APIRET rc = WaitThreadEnd(pWait, ulLeft);
+        const APIRET rc = WaitThreadEnd(pWait, ulTimeout);
         ReleaseThreadCtl(pWait);
         if (rc != NO_ERROR)
             return rc;
-        if (ulTimeout != SEM_INDEFINITE_WAIT)
-            ulLeft = ulLeft > 10 ? ulLeft - 10 : 0;
     }
 }
 

@@ -81,8 +81,9 @@ APIRET WaitThreadEnd(PTHREADCTL pCtl, ULONG ulTimeout);
 TID  ThreadCtlTid(PTHREADCTL pCtl);
 VOID ReleaseThreadCtl(PTHREADCTL pCtl);
 
-/* Asks every running worker to stop (the reader's close), and waits up to ulTimeout ms
- * until every worker has ended: NO_ERROR, or ERROR_TIMEOUT when one still runs. */
+/* Asks every running worker to stop (the reader's close); waits for the running workers one
+ * after the other, each up to ulTimeout ms: NO_ERROR once none runs, ERROR_TIMEOUT when one
+ * did not end in its time. */
 VOID   StopWorkers(VOID);
 APIRET WaitWorkers(ULONG ulTimeout);
 
