@@ -122,6 +122,13 @@ TEST_F(WindowThreads, ClosingAListHidesItAndShowListBringsBackTheSameWindow)
     ASSERT_NE(frame, NULLHANDLE);
     const TID tid = tidMessageList;
     ASSERT_TRUE(testkit::WaitUntil([&] { return WinIsWindowVisible(frame); }));
+    /* No stored position: the upper half of the task area, the area list below it. */
+    SWP task, swp;
+    ASSERT_TRUE(WinQueryTaskSizePos(hab_, 0, &task));
+    ASSERT_TRUE(WinQueryWindowPos(frame, &swp));
+    EXPECT_EQ(swp.y, task.cy / 2);
+    EXPECT_EQ(swp.cx, task.cx);
+    EXPECT_EQ(swp.cy, task.cy / 2);
     ASSERT_TRUE(testkit::Mouse::Close(frame));
     EXPECT_TRUE(testkit::WaitUntil([&] { return !WinIsWindowVisible(frame); }));
     EXPECT_TRUE(WinIsWindow(NULLHANDLE, frame));
