@@ -285,6 +285,10 @@ public:
             if (b->widget->isWindow())
                 TopLevelMoved(*b);
             return false;
+        case QEvent::WindowStateChange:
+            if (b->widget->isWindow())
+                TopLevelStateChanged(*b, static_cast<QWindowStateChangeEvent &>(*e));
+            return false;
         case QEvent::Paint:
             if (!b->options.paintedByProcedure)
                 return false;
@@ -362,6 +366,19 @@ private:
         const LONG y = DesktopHeight() - (g.y() + g.height());
         if (g.x() != b.x || y != b.y || g.width() != b.cx || g.height() != b.cy)
             SetFaceRect(hwnd_, g.x(), y, g.width(), g.height());
+    }
+
+    /* The window manager minimized, maximized or restored a top-level face. */
+    void TopLevelStateChanged(Binding &b, QWindowStateChangeEvent &e)
+    {
+        const Qt::WindowStates state = b.widget->windowState();
+        const QRect g = b.widget->normalGeometry().isValid() ? b.widget->normalGeometry()
+                                                             : b.widget->geometry();
+        FaceStateChangedByDesktop(hwnd_, (state & Qt::WindowMinimized) != 0,
+                                  (state & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0,
+                                  (e.oldState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) != 0,
+                                  g.x(), DesktopHeight() - (g.y() + g.height()), g.width(),
+                                  g.height());
     }
 
     void Paint(Binding &b, QPaintEvent &)

@@ -137,6 +137,13 @@ bool SetLayerWord(HWND hwnd, LONG index, ULONG value);
  * moved below HWND_OBJECT is hidden. */
 void WindowReparented(HWND hwnd);
 
+/* On the display thread, no lock held: the desktop minimized, maximized or restored the
+ * top-level face of hwnd by itself (its buttons, its task list). The frame's state follows,
+ * and the normal rectangle (x, y, cx, cy from the bottom left) becomes the one it goes back
+ * to; leftMaximized tells that the face was maximized by the desktop before. */
+void FaceStateChangedByDesktop(HWND hwnd, bool minimized, bool maximized, bool leftMaximized,
+                               LONG x, LONG y, LONG cx, LONG cy);
+
 /* A WM_TIMER message left its queue (called with that queue's lock held): the timer may post
  * the next one. */
 void TimerMessageTaken(HWND hwnd, ULONG id);

@@ -190,6 +190,34 @@ bool SetLayerWord(HWND hwnd, LONG index, ULONG value)
     return true;
 }
 
+void FaceStateChangedByDesktop(HWND hwnd, bool minimized, bool maximized, bool leftMaximized,
+                               LONG x, LONG y, LONG cx, LONG cy)
+{
+    /* WinSetWindowPos sets the style before it changes the face, so its own changes arrive
+     * here as the state the frame is already in. No message is sent: the display thread
+     * never waits for a window thread, and the desktop has placed the face already. */
+    const ULONG style = Style(hwnd);
+    const bool wasMin = (style & WS_MINIMIZED) != 0;
+    const bool wasMax = (style & WS_MAXIMIZED) != 0;
+    if (minimized) {
+        if (wasMin)
+            return;
+        if (!wasMax)
+            RememberRestore(hwnd, Rect{x, y, cx, cy});
+        SetStyleBits(hwnd, WS_MINIMIZED, WS_MAXIMIZED);
+    } else if (maximized) {
+        if (wasMax)
+            return;
+        if (!wasMin)
+            RememberRestore(hwnd, Rect{x, y, cx, cy});
+        SetStyleBits(hwnd, WS_MAXIMIZED, WS_MINIMIZED);
+    } else {
+        /* A frame maximized by WinSetWindowPos fills the screen as a normal face, so only a
+         * face the desktop maximized leaves the maximized state here. */
+        SetStyleBits(hwnd, 0, WS_MINIMIZED | (leftMaximized ? WS_MAXIMIZED : 0));
+    }
+}
+
 void WindowReparented(HWND hwnd)
 {
     if (WinQueryWindow(hwnd, QW_PARENT) == HWND_OBJECT)

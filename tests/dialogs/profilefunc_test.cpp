@@ -7,6 +7,7 @@
 #include "app/globals.h"
 #include "app/smmsg.h"
 #include "pm/os2.h"
+#include "tests/kit/faces.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -207,6 +208,49 @@ TEST_F(ProfileFunc, PositionsComeBackInANewFrame)
             Close(frame);
         }
     }
+}
+
+// The window manager's buttons and task list change the state without the program.
+TEST_F(ProfileFunc, TheDesktopsOwnMinimizeAndMaximizeAreStored)
+{
+    const Rect normal{100, 120, 400, 250};
+    auto styleIs = [](HWND h, ULONG bits) {
+        return testkit::WaitUntil([&] {
+            return (WinQueryWindowULong(h, QWL_STYLE) & (WS_MINIMIZED | WS_MAXIMIZED)) == bits;
+        });
+    };
+    HWND frame = Frame();
+    WinSetWindowPos(frame, HWND_TOP, normal.x, normal.y, normal.cx, normal.cy,
+                    SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    ASSERT_TRUE(pm::testkit::InjectDesktopState(frame, SWP_MAXIMIZE));
+    ASSERT_TRUE(styleIs(frame, WS_MAXIMIZED));
+    EXPECT_EQ(RestoreWordsOf(frame), normal);
+    ASSERT_TRUE(SaveWindowPos(frame, hini_));
+    Close(frame);
+    frame = Frame();
+    ASSERT_TRUE(RestoreWindowPos(frame, hini_));
+    EXPECT_TRUE(styleIs(frame, WS_MAXIMIZED));
+    EXPECT_EQ(RestoreWordsOf(frame), normal);
+
+    // Restored by the desktop: neither state is stored any more.
+    ASSERT_TRUE(pm::testkit::InjectDesktopState(frame, SWP_MINIMIZE));
+    ASSERT_TRUE(styleIs(frame, WS_MINIMIZED));
+    ASSERT_TRUE(pm::testkit::InjectDesktopState(frame, SWP_RESTORE));
+    ASSERT_TRUE(styleIs(frame, 0));
+    ASSERT_TRUE(SaveWindowPos(frame, hini_));
+    SWP32 rec{};
+    ULONG cb = sizeof rec;
+    ASSERT_TRUE(PrfQueryProfileData(hini_, PRF_APP_WINDOWPOS, "3", &rec, &cb));
+    EXPECT_EQ(rec.fl & (SWP_MINIMIZE | SWP_MAXIMIZE), 0u);
+
+    // Minimized by the program, maximized and restored by the desktop.
+    WinSetWindowPos(frame, HWND_TOP, normal.x, normal.y, normal.cx, normal.cy,
+                    SWP_MOVE | SWP_SIZE | SWP_MINIMIZE);
+    ASSERT_TRUE(pm::testkit::InjectDesktopState(frame, SWP_MAXIMIZE));
+    ASSERT_TRUE(styleIs(frame, WS_MAXIMIZED));
+    EXPECT_EQ(RestoreWordsOf(frame), normal);
+    ASSERT_TRUE(pm::testkit::InjectDesktopState(frame, SWP_RESTORE));
+    ASSERT_TRUE(styleIs(frame, 0));
 }
 
 TEST_F(ProfileFunc, TheRecordIs36BytesWithoutHandles)

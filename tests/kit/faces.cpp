@@ -129,6 +129,16 @@ bool InjectUserGeometry(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy)
     });
 }
 
+bool InjectDesktopState(HWND hwnd, ULONG state)
+{
+    return WithFace(hwnd, [&](QWidget &w) {
+        if (w.isWindow())
+            w.setWindowState(state == SWP_MINIMIZE   ? Qt::WindowMinimized
+                             : state == SWP_MAXIMIZE ? Qt::WindowMaximized
+                                                     : Qt::WindowNoState);
+    });
+}
+
 int KeysPassedToWidget(HWND hwnd)
 {
     int n = -1;

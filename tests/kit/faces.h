@@ -24,6 +24,9 @@ bool InjectContextMenu(HWND hwnd, LONG x, LONG y, bool byPointer, bool withShift
 bool InjectClose(HWND hwnd);
 /* The user moves or sizes a top-level face (as the window manager would). */
 bool InjectUserGeometry(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy);
+/* The window manager's minimize (SWP_MINIMIZE), maximize (SWP_MAXIMIZE) or restore
+ * (SWP_RESTORE) of a top-level face, as its buttons or task list give them. */
+bool InjectDesktopState(HWND hwnd, ULONG state);
 
 /* Key events that went on to the widget itself (not consumed by the window's procedure). */
 int KeysPassedToWidget(HWND hwnd);
