@@ -352,6 +352,64 @@ TEST_F(MleTest, MoreThan64KBInPiecesRoundTripsEveryTextByte)
     EXPECT_FALSE(Send(other, MLM_SETIMPORTEXPORT, MPFROMP(piece), MPFROMLONG(kPiece + 1)));
 }
 
+/* Imports in any order of places, each seen at once by what follows it: the next import, a
+ * query, the user's key, the change note the owner gets. */
+TEST_F(MleTest, EveryImportIsTextAtOnceWhereverItGoes)
+{
+    struct Piece {
+        LONG at;          /* -1: the cursor's place */
+        const char *text;
+        LONG after;       /* the insertion point answered */
+    };
+    struct Case {
+        const char *what;
+        std::vector<Piece> pieces;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"one after the other", {{0, "ab", 2}, {2, "cd", 4}, {4, "e", 5}}, "abcde"},
+        {"back into the middle", {{0, "abc", 3}, {1, "X", 2}, {2, "Y", 3}}, "aXYbc"},
+        {"before what came last", {{0, "abc", 3}, {0, "Z", 1}}, "Zabc"},
+        {"at the cursor, which keeps its place", {{0, "ab", 2}, {-1, "X", 1}, {-1, "Y", 1}},
+         "YXab"},
+        {"beyond the end is the end", {{0, "ab", 2}, {99, "c", 3}}, "abc"},
+        {"a line end cut between pieces", {{0, "a\r", 2}, {2, "\nb", 3}}, "a\nb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND mle = Make(0);
+        g_notes.clear();
+        for (const Piece &p : c.pieces) {
+            LONG at = p.at;
+            std::string piece = p.text;
+            const ULONG n = static_cast<ULONG>(piece.size());
+            Send(mle, MLM_SETIMPORTEXPORT, MPFROMP(piece.data()), MPFROMLONG(n));
+            EXPECT_EQ(Send(mle, MLM_IMPORT, MPFROMP(&at), MPFROMLONG(n)), LONG(n));
+            EXPECT_EQ(at, p.after);
+        }
+        const auto changes = [] {
+            return size_t(std::count(g_notes.begin(), g_notes.end(), MLN_CHANGE));
+        };
+        EXPECT_EQ(changes(), c.pieces.size()) << "one change note each, sent at once";
+        EXPECT_EQ(Send(mle, MLM_QUERYTEXTLENGTH), LONG(std::strlen(c.want)));
+        EXPECT_EQ(Export(mle), c.want);
+        /* Nothing more is told later, once the control has long settled. */
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+        testkit::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; });
+        Drain();
+        EXPECT_EQ(changes(), c.pieces.size());
+    }
+
+    /* The user types right after an import, before any message: the key goes where the
+     * cursor is in the whole text. */
+    const HWND mle = Make(0);
+    Import(mle, "abc");
+    Send(mle, MLM_SETSEL, L(3), L(3));
+    Import(mle, "def", 3);
+    pm::testkit::InjectKey(mle, 0, U'!', 0, false);
+    EXPECT_EQ(Export(mle), "abc!def");
+}
+
 TEST_F(MleTest, ExportRespectsTheByteCount)
 {
     const HWND mle = Make(0);

@@ -7,8 +7,16 @@
  * no-break space, byte 0xFF, into a blank).
  *
  * The widget lays out paragraphs lazily and counts a paragraph it has not laid out yet as one
- * line. Wrapped line numbers and the scroll bar's data would then be guesses; whatever needs
- * them lays the document out first (cheap once done: only changed paragraphs are redone).
+ * line. A wrapped line number is exact once every paragraph before it is laid out, so a
+ * question about a line lays out the text up to it and no further (cheap once done: only
+ * changed paragraphs are redone); only the line count needs the whole text. The scroll bar's
+ * word on whether more lies below needs only the shown paragraphs exact: every paragraph below
+ * them counts at least one line. So a long text is shown about as fast as the widget shows it.
+ *
+ * Imports that go on where the last one ended (a long text in 64 KB pieces) are gathered and
+ * go into the document as one insertion, which costs the widget a fraction of many: before
+ * any other message, any event of the widget, and in any case at the event loop's next turn.
+ * The pieces count as text at once (lengths, positions, the change note).
  */
 #include "pm/win/pmmle.h"
 
@@ -29,8 +37,10 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -42,6 +52,7 @@ constexpr char kScrollBarClass[] = "TvMleScrollBar";
 constexpr ULONG kMaxTransfer = 65536;
 constexpr ULONG kControlWindowData = 4; /* QWL_USER, for a subclass's previous procedure */
 constexpr QChar kParagraph = QChar::ParagraphSeparator;
+constexpr int kGatherMs = 20;
 
 /* Messages a thread gave the control are being executed: what they raise is sent. */
 thread_local int t_inMessage = 0;
@@ -59,13 +70,16 @@ public:
         setHorizontalScrollBarPolicy((style & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
                                                            : Qt::ScrollBarAlwaysOff);
         setTabChangesFocus((style & MLS_IGNORETAB) != 0);
+        /* Gathered imports wait for the next piece only briefly. */
+        flushTimer_.setSingleShot(true);
+        flushTimer_.setInterval(kGatherMs);
+        connect(&flushTimer_, &QTimer::timeout, this, [this] { Flush(); });
         connect(document(), &QTextDocument::contentsChange, this,
                 [this](int, int removed, int added) {
-                    if (removed == 0 && added == 0)
-                        return;
+                    if ((removed == 0 && added == 0) || gathering_)
+                        return; /* gathered text was counted and told when it came */
                     changed = true;
-                    if (!importing_)
-                        crEndAt_ = -1;
+                    crEndAt_ = -1;
                     if (t_inMessage > 0)
                         changePending = true;
                     else
@@ -96,7 +110,20 @@ public:
 
     /* ---- text and positions -------------------------------------------------------- */
 
-    LONG Length() const { return document()->characterCount() - 1; }
+    LONG Length() const { return document()->characterCount() - 1 + LONG(gathered_.size()); }
+
+    /* The gathered imports into the document. */
+    void Flush()
+    {
+        if (gathered_.isEmpty())
+            return;
+        flushTimer_.stop();
+        const QString text = std::move(gathered_);
+        gathered_.clear();
+        gathering_ = true;
+        InsertAt(gatheredAt_, text);
+        gathering_ = false;
+    }
 
     LONG Clamp(LONG ipt) const { return ipt < 0 ? 0 : std::min(ipt, Length()); }
     LONG Where(LONG ipt) const { return ipt == -1 ? textCursor().position() : Clamp(ipt); }
@@ -131,16 +158,57 @@ public:
         viewport()->setAttribute(Qt::WA_PendingResizeEvent, false);
     }
 
-    /* Every paragraph laid out: line counts and the scroll bar's range are exact then. */
-    void LayOutAll()
+    /* Lays out the paragraphs from the first up to last, or up to the first for which done
+     * answers true, or all of them. Paragraphs laid out already cost nothing. The scroll bar
+     * is brought up to the new line counts. */
+    template <class Done> void LayOutUpTo(const QTextBlock &last, Done done)
     {
         EnsureSized();
         auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
         if (layout == nullptr)
             return;
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
-            if (b.layout()->lineCount() == 0)
+        bool changed = false;
+        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+            if (b.layout()->lineCount() == 0) {
                 layout->ensureBlockLayout(b);
+                changed = true;
+            }
+            if (b == last || done(b))
+                break;
+        }
+        if (changed)
+            emit layout->documentSizeChanged(layout->documentSize());
+    }
+    void LayOutUpTo(const QTextBlock &last)
+    {
+        LayOutUpTo(last, [](const QTextBlock &) { return false; });
+    }
+
+    /* Every paragraph laid out: the line count is exact then. */
+    void LayOutAll() { LayOutUpTo(QTextBlock()); }
+
+    /* The paragraphs shown, and one more below them: what the scroll bar tells of the text
+     * below the view is exact then. */
+    void LayOutShown()
+    {
+        EnsureSized();
+        auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
+        if (layout == nullptr)
+            return;
+        bool changed = false;
+        const qreal height = viewport()->height();
+        qreal y = contentOffset().y();
+        for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
+            if (b.layout()->lineCount() == 0) {
+                layout->ensureBlockLayout(b);
+                changed = true;
+            }
+            if (y > height)
+                break;
+            y += blockBoundingRect(b).height();
+        }
+        if (changed)
+            emit layout->documentSizeChanged(layout->documentSize());
     }
 
     /* Lines: with wrap the shown lines, without it the paragraphs. */
@@ -150,7 +218,7 @@ public:
         const QTextBlock b = document()->findBlock(at);
         if (!wrap)
             return b.blockNumber();
-        LayOutAll();
+        LayOutUpTo(b);
         const QTextLine line = b.layout()->lineForTextPosition(at - b.position());
         return b.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0);
     }
@@ -168,10 +236,19 @@ public:
     {
         if (line == -1)
             line = LineFromChar(-1);
-        if (line < 0 || line >= LineCount())
+        if (line < 0)
             return Length();
-        if (!wrap)
+        if (!wrap) {
+            if (line >= document()->blockCount())
+                return Length();
             return document()->findBlockByNumber(line).position();
+        }
+        /* Laid out up to the paragraph that holds the line. */
+        LayOutUpTo(QTextBlock(), [line](const QTextBlock &b) {
+            return b.firstLineNumber() + b.layout()->lineCount() > line;
+        });
+        if (line >= document()->lineCount())
+            return Length();
         const QTextBlock b = document()->findBlockByLineNumber(line);
         const QTextLine l = b.layout()->lineAt(line - b.firstLineNumber());
         return b.position() + (l.isValid() ? l.textStart() : 0);
@@ -180,9 +257,7 @@ public:
     LONG LineLength(LONG ipt)
     {
         const LONG line = LineFromChar(ipt);
-        const LONG start = CharFromLine(line);
-        const LONG next = line + 1 < LineCount() ? CharFromLine(line + 1) : Length();
-        return next - start;
+        return CharFromLine(line + 1) - CharFromLine(line);
     }
 
     LONG FirstChar()
@@ -201,9 +276,9 @@ public:
 
     void SetFirstChar(LONG ipt)
     {
-        LayOutAll();
         const LONG line = LineFromChar(Clamp(ipt));
         verticalScrollBar()->setValue(line);
+        LayOutShown();
     }
 
     /* ---- import and export --------------------------------------------------------- */
@@ -211,18 +286,27 @@ public:
     /* Code page 850 to the document: every kind of line end becomes one paragraph. */
     static QString ToDocument(const unsigned char *p, size_t n)
     {
-        QString s;
-        s.reserve(static_cast<qsizetype>(n));
+        /* Written in place: a megabyte goes through here each time a long message is shown. */
+        static const auto table = [] {
+            std::array<char16_t, 256> t{};
+            for (int c = 0; c < 256; ++c)
+                t[size_t(c)] = static_cast<char16_t>(cp850::ToUnicode(static_cast<unsigned char>(c)));
+            return t;
+        }();
+        QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
+        char16_t *out = reinterpret_cast<char16_t *>(s.data());
+        char16_t *const begin = out;
         for (size_t i = 0; i < n; ++i) {
             const unsigned char c = p[i];
             if (c == '\r') {
                 if (i + 1 < n && p[i + 1] == '\n')
                     continue;
-                s += QChar('\n');
+                *out++ = u'\n';
             } else {
-                s += QChar(static_cast<char16_t>(cp850::ToUnicode(c)));
+                *out++ = table[c];
             }
         }
+        s.truncate(static_cast<qsizetype>(out - begin));
         return s;
     }
 
@@ -279,12 +363,23 @@ public:
             return 0;
         cb = std::min(cb, bufferSize);
         const auto *p = static_cast<const unsigned char *>(buffer);
+        if (*pipt == -1)
+            Flush(); /* the cursor's place is the document's */
         const LONG at = Where(*pipt);
+        if (at != gatheredAt_ + LONG(gathered_.size()))
+            Flush();
         /* A "\r\n" cut between two pieces is one line end: the "\r" made it already. */
         size_t skip = (at == crEndAt_ && cb > 0 && p[0] == '\n') ? 1 : 0;
-        importing_ = true;
-        const LONG added = InsertAt(at, ToDocument(p + skip, cb - skip));
-        importing_ = false;
+        const QString text = ToDocument(p + skip, cb - skip);
+        const LONG added = LONG(text.size());
+        if (gathered_.isEmpty())
+            gatheredAt_ = at;
+        gathered_ += text;
+        if (added > 0) {
+            changed = true;
+            changePending = true;
+            flushTimer_.start(); /* restarted while the pieces keep coming */
+        }
         /* The insertion point follows the text, also where a line end was two bytes. */
         *pipt = at + added;
         crEndAt_ = (cb > skip && p[cb - 1] == '\r') ? at + added : -1;
@@ -321,7 +416,7 @@ public:
 
     SBCDATA ScrollData()
     {
-        LayOutAll();
+        LayOutShown();
         const QScrollBar *sb = verticalScrollBar();
         long total = long(sb->maximum()) + sb->pageStep();
         long thumb = sb->value();
@@ -359,12 +454,25 @@ public:
 
 private:
     bool undoWanted_ = true;
-    bool importing_ = false;
     LONG crEndAt_ = -1; /* where the last import ended with a "\r" */
+    QString gathered_;    /* imports not in the document yet */
+    LONG gatheredAt_ = -1; /* where they go */
+    bool gathering_ = false;
+    QTimer flushTimer_;
 
 public:
 
 protected:
+    bool event(QEvent *e) override
+    {
+        Flush();
+        return QPlainTextEdit::event(e);
+    }
+    bool viewportEvent(QEvent *e) override
+    {
+        Flush();
+        return QPlainTextEdit::viewportEvent(e);
+    }
     void focusInEvent(QFocusEvent *e) override
     {
         QPlainTextEdit::focusInEvent(e);
@@ -535,11 +643,11 @@ MRESULT MleMessage(HWND hwnd, Mle &m, ULONG msg, MPARAM mp1, MPARAM mp2)
          * Tab and the arrows for itself. */
         if (ctl::MnemonicChar(hwnd, mp1, mp2))
             return MRFROMLONG(TRUE);
-        /* Paging needs the true extent of the text, not the lazy layout's estimate. */
+        /* Paging moves by the shown lines, which the lazy layout may not have counted yet. */
         const USHORT vk = SHORT2FROMMP(mp2);
         if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) &&
             (vk == VK_PAGEDOWN || vk == VK_DOWN || vk == VK_END))
-            m.LayOutAll();
+            m.LayOutShown();
         return WidgetCharDefault(hwnd, mp1, mp2);
     }
     default:
@@ -555,6 +663,7 @@ MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     Mle *m = MleOf(WinQueryWindow(hwnd, QW_PARENT));
     if (wp == nullptr || m == nullptr)
         return MRFROMLONG(FALSE);
+    m->Flush();
     if (wp->fsStatus & WPM_CBCTLDATA)
         wp->cbCtlData = sizeof(SBCDATA);
     if (wp->fsStatus & WPM_CTLDATA) {
@@ -583,6 +692,8 @@ MRESULT EXPENTRY MleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         FaceOptions options;
         options.getText = [hwnd] {
             Mle *mm = MleOf(hwnd);
+            if (mm != nullptr)
+                mm->Flush();
             /* The window text is the control's own: '\n' line ends, whatever the format. */
             return mm ? Mle::FromDocument(mm->Raw(0, mm->Length()), SIZE_MAX, nullptr,
                                           MLFIE_NOTRANS)
@@ -592,6 +703,7 @@ MRESULT EXPENTRY MleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             Mle *mm = MleOf(hwnd);
             if (mm == nullptr)
                 return;
+            mm->Flush();
             ++t_inMessage;
             mm->setPlainText(Mle::ToDocument(
                 reinterpret_cast<const unsigned char *>(text.data()), text.size()));
@@ -614,6 +726,9 @@ MRESULT EXPENTRY MleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     Mle *m = MleOf(hwnd);
     if (m == nullptr)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    /* Gathered imports go in before anything else looks at or changes the text. */
+    if (msg != MLM_IMPORT && msg != MLM_SETIMPORTEXPORT && msg != MLM_FORMAT)
+        m->Flush();
     ++t_inMessage;
     const MRESULT r = MleMessage(hwnd, *m, msg, mp1, mp2);
     --t_inMessage;
