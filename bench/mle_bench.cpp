@@ -1,12 +1,29 @@
 /* What showing and taking back a long text costs: 1 MB imported into a multi-line edit
  * control and exported again, in 64 KB pieces from another thread, as the reader and the
- * editor move message texts, against copying the same megabyte in memory. */
+ * editor move message texts, against copying the same megabyte in memory.
+ *
+ * Showing a text is measured against the bare toolkit widget under the control, set up as
+ * the reader's control (word wrap, border, vertical scroll bar, shown at the same size), in
+ * the same run: the control should cost at most twice what the widget does.
+ *   - shown: the import, the reader's question whether more text lies below (the scroll bar's
+ *     data) and a paint, against setting the text on the widget and a paint;
+ *   - laid out: the import and what needs every line of the text (the line count), against
+ *     setting the text and laying out every paragraph. */
+#include "pm/display/widgetwin.h"
 #include "pm/os2.h"
 #include "pm/win/win_internal.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QPlainTextDocumentLayout>
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QWidget>
+
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,23 +57,29 @@ std::string MakeText()
 struct Session {
     HAB hab;
     HMQ hmq;
-    HWND mle;
+    HWND mle;    /* the reader's control: read-only, so it keeps no undo */
+    HWND editor; /* the editor's, which does */
     Session()
     {
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
         pm::RegisterMleClass();
-        mle = pm::CreateDisplayWindow(HWND_DESKTOP, WC_MLE, "",
-                                      WS_VISIBLE | MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL, 0,
-                                      0, 600, 400, NULLHANDLE, HWND_TOP, 1002, nullptr, nullptr);
-        WinSendMsg(mle, MLM_FORMAT, MPFROMLONG(MLFIE_NOTRANS), nullptr);
+        const ULONG style = WS_VISIBLE | MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL;
+        mle = pm::CreateDisplayWindow(HWND_DESKTOP, WC_MLE, "", style | MLS_READONLY, 0, 0, 600,
+                                      400, NULLHANDLE, HWND_TOP, 1002, nullptr, nullptr);
+        editor = pm::CreateDisplayWindow(HWND_DESKTOP, WC_MLE, "", style, 0, 0, 600, 400,
+                                         NULLHANDLE, HWND_TOP, 1012, nullptr, nullptr);
+        for (HWND h : {mle, editor})
+            WinSendMsg(h, MLM_FORMAT, MPFROMLONG(MLFIE_NOTRANS), nullptr);
     }
     ~Session()
     {
+        WinDestroyWindow(editor);
         WinDestroyWindow(mle);
         WinDestroyMsgQueue(hmq);
         WinTerminate(hab);
     }
+    HWND Control(int64_t which) const { return which ? editor : mle; }
 };
 
 Session &TheSession()
@@ -81,6 +104,32 @@ void Import(HWND mle, const std::string &text)
     }
 }
 
+/* The reader's check after showing a text: the scroll bar's data. */
+bool MoreBelow(HWND mle)
+{
+    SBCDATA d{};
+    WNDPARAMS wp{};
+    wp.fsStatus = WPM_CTLDATA;
+    wp.cbCtlData = sizeof d;
+    wp.pCtlData = &d;
+    WinSendMsg(WinQueryWindow(mle, QW_TOP), WM_QUERYWINDOWPARAMS, MPFROMP(&wp), nullptr);
+    return d.cTotal > d.posThumb + d.cVisible;
+}
+
+void Paint(HWND mle)
+{
+    pm::RunOnDisplayThread([mle] {
+        if (QWidget *w = pm::FaceOf(mle))
+            w->repaint();
+    });
+}
+
+/* Lines of the whole text: with word wrap every paragraph has to be laid out. */
+LONG LineCount(HWND mle)
+{
+    return static_cast<LONG>(LONGFROMMR(WinSendMsg(mle, MLM_QUERYLINECOUNT, nullptr, nullptr)));
+}
+
 size_t Export(HWND mle, std::vector<char> &out)
 {
     const ULONG size =
@@ -99,19 +148,134 @@ size_t Export(HWND mle, std::vector<char> &out)
     return total;
 }
 
+/* Until the text is in: the length asked afterwards counts it. */
 void BM_MleImport1MB(benchmark::State &state)
+{
+    const HWND mle = TheSession().Control(state.range(0));
+    const std::string text = MakeText();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clear(mle);
+        state.ResumeTiming();
+        Import(mle, text);
+        if (LONGFROMMR(WinSendMsg(mle, MLM_QUERYTEXTLENGTH, nullptr, nullptr)) != kText)
+            state.SkipWithError("the text did not arrive whole");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kText);
+}
+BENCHMARK(BM_MleImport1MB)->ArgName("editor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MleImportAndShow1MB(benchmark::State &state)
+{
+    const HWND mle = TheSession().Control(state.range(0));
+    const std::string text = MakeText();
+    bool more = false;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clear(mle);
+        Paint(mle);
+        state.ResumeTiming();
+        Import(mle, text);
+        more = MoreBelow(mle);
+        Paint(mle);
+    }
+    if (!more)
+        state.SkipWithError("a megabyte fits the view?");
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kText);
+}
+BENCHMARK(BM_MleImportAndShow1MB)->ArgName("editor")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MleImportAndLayout1MB(benchmark::State &state)
 {
     Session &s = TheSession();
     const std::string text = MakeText();
+    LONG lines = 0;
     for (auto _ : state) {
         state.PauseTiming();
         Clear(s.mle);
         state.ResumeTiming();
         Import(s.mle, text);
+        lines = LineCount(s.mle);
+    }
+    state.counters["lines"] = double(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kText);
+}
+BENCHMARK(BM_MleImportAndLayout1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/* The yardstick: a bare plain-text widget set up as the control, on the display thread and
+ * driven from this thread as the control is. */
+class BareWidget {
+public:
+    BareWidget()
+    {
+        TheSession(); /* the display runs */
+        pm::RunOnDisplayThread([this] {
+            edit_ = std::make_unique<QPlainTextEdit>();
+            edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+            edit_->setFrameShape(QFrame::StyledPanel);
+            edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+            edit_->setGeometry(0, 0, 600, 400);
+            edit_->show();
+        });
+    }
+    ~BareWidget()
+    {
+        pm::RunOnDisplayThread([this] { edit_.reset(); });
+    }
+    template <class F> void Run(F f)
+    {
+        pm::RunOnDisplayThread([&] { f(*edit_); });
+    }
+
+private:
+    std::unique_ptr<QPlainTextEdit> edit_;
+};
+
+void BM_QtSetPlainTextAndShow1MB(benchmark::State &state)
+{
+    BareWidget bare;
+    const std::string text = MakeText();
+    const QString qtext = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        bare.Run([](QPlainTextEdit &e) {
+            e.clear();
+            e.repaint();
+        });
+        state.ResumeTiming();
+        bare.Run([&](QPlainTextEdit &e) {
+            e.setPlainText(qtext);
+            e.repaint();
+        });
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kText);
 }
-BENCHMARK(BM_MleImport1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_QtSetPlainTextAndShow1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_QtSetPlainTextAndLayout1MB(benchmark::State &state)
+{
+    BareWidget bare;
+    const std::string text = MakeText();
+    const QString qtext = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    int lines = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bare.Run([](QPlainTextEdit &e) { e.clear(); });
+        state.ResumeTiming();
+        bare.Run([&](QPlainTextEdit &e) {
+            e.setPlainText(qtext);
+            QTextDocument *doc = e.document();
+            auto *layout = qobject_cast<QPlainTextDocumentLayout *>(doc->documentLayout());
+            for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+                if (b.layout()->lineCount() == 0)
+                    layout->ensureBlockLayout(b);
+            lines = doc->lineCount();
+        });
+    }
+    state.counters["lines"] = double(lines);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kText);
+}
+BENCHMARK(BM_QtSetPlainTextAndLayout1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MleExport1MB(benchmark::State &state)
 {
@@ -140,4 +304,4 @@ void BM_RawCopy1MB(benchmark::State &state)
 BENCHMARK(BM_RawCopy1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
-BENCHMARK_MAIN();
+TVREDIT_BENCHMARK_MAIN()
