@@ -13,6 +13,7 @@
 #include "pm/os2.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <chrono>
 #include <cstdio>
@@ -185,5 +186,5 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    return 0;
+    BenchEnd(0);
 }

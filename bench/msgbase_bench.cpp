@@ -12,6 +12,7 @@
 #include "pm/os2.h"
 
 #include <benchmark/benchmark.h>
+#include "bench/bench_main.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -321,10 +322,11 @@ BENCHMARK(BM_GetAreaStat)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    BenchPrepare();
     Scratch();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     RemoveTree(Scratch());
-    return 0;
+    BenchEnd(0);
 }
