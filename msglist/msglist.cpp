@@ -259,13 +259,14 @@ PMSGRECORD InsertMessageItems(HWND hWnd, PUSERRECORD pArea, PXMSG pDataBuf, PXID
     pFilledArea.store(pArea);
 
     LoadMsgIcons();
+    /* The columns go in before the first records: a shown list then lays out its rows once,
+     * with their columns, instead of again when the columns arrive. */
+    if (ci.cFields == 0)
+        InsertMsgColumns(hWnd);
     pFirst = BuildMsgRecords(hWnd, pArea, pDataBuf, pIdxBuf, cMessages, 1, lmr, &pSel,
                              &cBuilt);
     if (pFirst != NULL)
         InsertMsgChain(hWnd, pFirst, cBuilt);
-
-    if (ci.cFields == 0)
-        InsertMsgColumns(hWnd);
     FilterMsgList(hWnd);
     WinSendMsg(hWnd, CM_INVALIDATERECORD, NULL, MPFROM2SHORT(0, 0));
 
