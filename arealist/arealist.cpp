@@ -193,6 +193,7 @@ PUSERRECORD PopulateAreaList(HWND hwnd)
 {
     CHAR szFile[CCHMAXPATH_SYSTEM + sizeof CFG_AREAFILE];
     PAREADEF pScratch = NULL, pAreas = NULL;
+    PUSERRECORD pSel;
     PVOID pv;
     HFILE hf = NULLHANDLE;
     ULONG ulAction, cAreas = 0;
@@ -214,8 +215,6 @@ PUSERRECORD PopulateAreaList(HWND hwnd)
         printf(TRACE_PREFIX "Open %s rc=%lu\n", __func__, __LINE__, szFile, rc);
     }
 
-    /* The definitions stay for the run: records of this fill and of every earlier one
-     * share their strings, and nothing frees them. */
     if (cAreas != 0 && DosAllocMem(&pv, cAreas * sizeof(AREADEF),
                                    PAG_COMMIT | PAG_READ | PAG_WRITE) == NO_ERROR) {
         pAreas = (PAREADEF)pv;
@@ -225,7 +224,12 @@ PUSERRECORD PopulateAreaList(HWND hwnd)
     }
     if (pScratch != NULL)
         DosFreeMem(pScratch);
-    return InsertAreaItems(hwnd, pAreas, cAreas);
+    pSel = InsertAreaItems(hwnd, pAreas, cAreas);
+    /* Every record holds its own copy of its definition; the strings the copies share are
+     * never freed, since records of this fill and of every earlier one point to them. */
+    if (pAreas != NULL)
+        DosFreeMem(pAreas);
+    return pSel;
 }
 
 BOOL SameArea(PUSERRECORD p1, PUSERRECORD p2)
