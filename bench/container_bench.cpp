@@ -260,6 +260,35 @@ void BM_Walk_Vector(benchmark::State &state)
 }
 BENCHMARK(BM_Walk_Vector)->Unit(benchmark::kMillisecond);
 
+/* The floor for the container's walk itself: the container's own records, in its item
+ * order, in a vector. Both walks then touch the same memory in the same order, and what is
+ * left between them is what a step through the container costs. */
+void BM_Walk_VectorOfItsRecords(benchmark::State &state)
+{
+    HWND cnr = NewContainer();
+    FillContainer(cnr);
+    WinSendMsg(cnr, CM_FILTER, MPFROMP((PVOID)ShowNotDeleted), nullptr);
+    std::vector<PMINIRECORDCORE> recs;
+    recs.reserve(kRecords);
+    for (auto r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(
+             WinSendMsg(cnr, CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
+         r != nullptr; r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(WinSendMsg(
+                           cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
+        recs.push_back(r);
+    for (auto _ : state) {
+        ULONG n = 0;
+        for (PMINIRECORDCORE r : recs) {
+            if ((r->flRecordAttr & CRA_FILTERED) == 0)
+                M(r)->vnum = ++n;
+        }
+        benchmark::DoNotOptimize(n);
+        benchmark::ClobberMemory();
+    }
+    WinDestroyWindow(cnr);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+BENCHMARK(BM_Walk_VectorOfItsRecords)->Unit(benchmark::kMillisecond);
+
 /* ---- the display while the worker does all of it ---------------------------------------- */
 
 /* A visible details view of the list, so the display has its own share of the work: a

@@ -54,18 +54,12 @@ thread_local Model *t_lastModel = nullptr;
  * runs on stays alive through the cache. */
 thread_local int t_depth = 0;
 
-MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
+[[gnu::noinline]] MRESULT DirectExecute(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
 {
     Model *m = nullptr;
     std::shared_ptr<Model> hold;
     if (t_lastHwnd == hwnd && t_lastModel != nullptr && !t_lastModel->Dead()) {
         m = t_lastModel;
-        /* A walk's step, the one message sent by the hundred thousand. */
-        if (MRESULT step; msg == CM_QUERYRECORD &&
-                          m->WalkStep(static_cast<const MINIRECORDCORE *>(mp1), SHORT1FROMMP(mp2), &step)) {
-            *handled = true;
-            return step;
-        }
     } else {
         {
             Registry &r = Models();
@@ -88,6 +82,21 @@ MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
     MRESULT result = m->Execute(msg, mp1, mp2);
     --t_depth;
     return result;
+}
+
+/* A walk's step, the one message sent by the hundred thousand, is answered here from what
+ * the walk read ahead, before anything else is set up for a message. */
+MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
+{
+    if (msg == CM_QUERYRECORD && t_lastHwnd == hwnd) {
+        const Model *m = t_lastModel;
+        if (MRESULT step; m != nullptr && !m->Dead() &&
+                          m->WalkStep(static_cast<const MINIRECORDCORE *>(mp1), SHORT1FROMMP(mp2), &step)) {
+            *handled = true;
+            return step;
+        }
+    }
+    return DirectExecute(hwnd, msg, mp1, mp2, handled);
 }
 
 MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

@@ -77,6 +77,29 @@ PMINIRECORDCORE SlabRecord(const Slab *s, ULONG i)
     return reinterpret_cast<PMINIRECORDCORE>(s->first + i * s->stride);
 }
 
+/* One step along the item order. The order mostly runs through memory at an even distance
+ * (a chain is inserted as it was allocated, and sorted back by number it is so again), so the
+ * next record is guessed at the distance of the step before, and the guess is taken only when
+ * the link says the same. The processor goes on with the guess while the link is still on
+ * its way from memory, instead of waiting for every record in turn; what is read is always
+ * the record the link names. */
+struct OrderStep {
+    std::intptr_t delta = 0;
+    PMINIRECORDCORE operator()(PMINIRECORDCORE r, PMINIRECORDCORE next)
+    {
+        auto guess = reinterpret_cast<PMINIRECORDCORE>(reinterpret_cast<std::uintptr_t>(r) +
+                                                       static_cast<std::uintptr_t>(delta));
+        if (__builtin_expect(next == guess, 1)) {
+            /* The guess itself goes on, so the branch stays and nothing waits for the link. */
+            asm volatile("" : "+r"(guess));
+            return guess;
+        }
+        delta = static_cast<std::intptr_t>(reinterpret_cast<std::uintptr_t>(next) -
+                                           reinterpret_cast<std::uintptr_t>(r));
+        return next;
+    }
+};
+
 /* Memory the system has freed while a snapshot may still show it. Each snapshot holds the
  * newest pin of its time; an older pin holds every newer one, so memory handed to a pin lives
  * until every snapshot taken before it was freed is gone. */
@@ -252,24 +275,6 @@ void FreeField(PFIELDINFO f)
     std::free(f);
 }
 
-/* The stretch of one container's item order a thread read ahead when its walk last took the
- * lock: a walk of the message list asks for 100,000 records one by one, and the lock per
- * step cost many times the step. It answers only while the container's order is what it was
- * when read, and holds nothing but the record pointers, so no record is read through it. */
-struct WalkAhead {
-    static constexpr std::uint32_t kMax = 256;
-    const Model *model = nullptr;
-    std::uint64_t serial = 0;
-    std::uint64_t order = 0;
-    std::uint32_t count = 0;
-    std::uint32_t at = 0;      /* recs[at] is the record answered last */
-    std::uint32_t want = 8;    /* grows while a walk goes on: a search that stops early
-                                * reads little ahead */
-    bool backward = false;     /* read with CMA_PREV */
-    bool toEnd = false;        /* the last one read is the first or last record */
-    PMINIRECORDCORE recs[kMax];
-};
-thread_local WalkAhead t_ahead;
 
 std::uint64_t NextModelSerial()
 {
@@ -369,6 +374,8 @@ struct Model::Outbox {
     PMINIRECORDCORE toldRecord = nullptr;
     bool toldByKey = false;
 };
+
+constinit thread_local WalkAhead t_ahead;
 
 Model::Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy)
     : hwnd_(hwnd), id_(id), style_(style), serial_(NextModelSerial()), cx_(cx), cy_(cy)
@@ -503,16 +510,27 @@ MRESULT Model::Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out)
 
 /* ---- the item order ------------------------------------------------------------------- */
 
+/* Every walk over the list asks this once per record: the record at home here is answered
+ * in place, and only the one held from another container is looked up. */
 RecordLinks &Model::LinksOf(const MINIRECORDCORE *r)
 {
     RecordHeader *h = HeaderOf(r);
-    return h->home.load(std::memory_order_relaxed) == this ? h->links : away_.at(r);
+    if (h->home.load(std::memory_order_relaxed) == this) [[likely]]
+        return h->links;
+    return AwayLinksOf(r);
 }
 
 const RecordLinks &Model::LinksOf(const MINIRECORDCORE *r) const
 {
     RecordHeader *h = HeaderOf(r);
-    return h->home.load(std::memory_order_relaxed) == this ? h->links : away_.at(r);
+    if (h->home.load(std::memory_order_relaxed) == this) [[likely]]
+        return h->links;
+    return const_cast<Model *>(this)->AwayLinksOf(r);
+}
+
+RecordLinks &Model::AwayLinksOf(const MINIRECORDCORE *r)
+{
+    return away_.at(r);
 }
 
 bool Model::Holds(const MINIRECORDCORE *r) const
@@ -618,7 +636,8 @@ std::vector<PMINIRECORDCORE> Model::InOrder() const
 {
     std::vector<PMINIRECORDCORE> v;
     v.reserve(count_);
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next)
+    OrderStep step;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next))
         v.push_back(r);
     return v;
 }
@@ -869,30 +888,14 @@ void Model::ReadAhead(PMINIRECORDCORE from, bool backward) const
         }
     }
     PMINIRECORDCORE r = from;
+    OrderStep step;
     while (r != nullptr && w.count < w.want) {
         w.recs[w.count++] = r;
         const RecordLinks &l = LinksOf(r);
-        r = backward ? l.prev : l.next;
+        r = step(r, backward ? l.prev : l.next);
     }
     w.toEnd = r == nullptr;
     lastAnswer_ = w.count > 0 ? w.recs[w.count - 1] : nullptr;
-}
-
-bool Model::WalkStep(const MINIRECORDCORE *ref, USHORT cmd, MRESULT *answer) const
-{
-    WalkAhead &w = t_ahead;
-    if (w.model != this || w.serial != serial_ || (cmd != CMA_NEXT && cmd != CMA_PREV) ||
-        w.backward != (cmd == CMA_PREV) || w.at >= w.count || w.recs[w.at] != ref ||
-        w.order != order_.load(std::memory_order_acquire))
-        return false;
-    if (w.at + 1 < w.count) {
-        *answer = MRFROMP(w.recs[++w.at]);
-        return true;
-    }
-    if (!w.toEnd)
-        return false;
-    *answer = nullptr;
-    return true;
 }
 
 MRESULT Model::QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const
@@ -907,7 +910,8 @@ MRESULT Model::QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const
             return kError;
         r = LinksOf(start).next;
     }
-    for (; r != nullptr; r = LinksOf(r).next) {
+    OrderStep step;
+    for (; r != nullptr; r = step(r, LinksOf(r).next)) {
         if ((r->flRecordAttr & mask) == mask)
             return MRFROMP(r);
     }
@@ -923,7 +927,8 @@ PMINIRECORDCORE Model::FindWith(ULONG attr, PMINIRECORDCORE hint) const
 {
     if (hint != nullptr && Holds(hint) && (hint->flRecordAttr & attr) != 0)
         return hint;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
+    OrderStep step;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
         if ((r->flRecordAttr & attr) != 0)
             return r;
     }
@@ -1024,7 +1029,8 @@ MRESULT Model::Sort(PFNCNRSORT pfn, PVOID storage, Outbox &out)
 MRESULT Model::Filter(PFNCNRFILTER pfn, PVOID storage, Outbox &out)
 {
     CallbackScope scope(inCallback_);
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
+    OrderStep step;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
         const bool shown = pfn == nullptr || pfn(r, storage) != FALSE;
         if (shown)
             r->flRecordAttr &= ~CRA_FILTERED;
@@ -1267,7 +1273,8 @@ LONG Model::ViewportHeight() const
 LONG Model::ShownCount() const
 {
     LONG n = 0;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next)
+    OrderStep step;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next))
         n += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
     return n;
 }
@@ -1294,7 +1301,8 @@ LONG Model::RowOf(const MINIRECORDCORE *target) const
     if ((target->flRecordAttr & CRA_FILTERED) != 0)
         return -1;
     LONG row = 0;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
+    OrderStep step;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
         if (r == target)
             return row;
         row += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
@@ -1365,7 +1373,8 @@ MRESULT Model::QueryFromRect(PMINIRECORDCORE start, const QUERYRECFROMRECT *q) c
     const bool complete = (q->fsSearch & CMA_COMPLETE) != 0;
     bool searching = fromFirst;
     LONG row = 0;
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
+    OrderStep step;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
         if ((r->flRecordAttr & CRA_FILTERED) != 0) {
             if (r == start)
                 searching = true;
@@ -1407,7 +1416,8 @@ Snapshot Model::Take()
     s->generation = generation_;
     s->records = count_;
     s->shown.reserve(count_);
-    for (PMINIRECORDCORE r = head_; r != nullptr; r = LinksOf(r).next) {
+    OrderStep step;
+    for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
         if ((r->flRecordAttr & CRA_FILTERED) == 0)
             s->shown.push_back(Entry{r, r->flRecordAttr});
     }
@@ -1503,15 +1513,19 @@ bool Model::ApplyInput()
         std::vector<Outbox> outs;
         {
             std::unique_lock lk(mu_, std::try_to_lock);
-            std::lock_guard q(inputMu_);
-            if (!lk.owns_lock()) {
-                /* The one that holds the container tells the face when it is done. */
-                draining_ = false;
-                inputWaiting_.store(true, std::memory_order_relaxed);
-                return false;
+            {
+                std::lock_guard q(inputMu_);
+                if (!lk.owns_lock()) {
+                    /* The one that holds the container tells the face when it is done. */
+                    draining_ = false;
+                    inputWaiting_.store(true, std::memory_order_relaxed);
+                    return false;
+                }
+                inputWaiting_.store(false, std::memory_order_relaxed);
+                batch.swap(input_);
             }
-            inputWaiting_.store(false, std::memory_order_relaxed);
-            batch.swap(input_);
+            /* Not under the input's lock: a click after a sort walks the whole list, and the
+             * display keeps input for it meanwhile without waiting. */
             if (!Dead()) {
                 outs.resize(batch.size());
                 for (std::size_t i = 0; i < batch.size(); ++i) {
@@ -1580,7 +1594,8 @@ void Model::Select(PMINIRECORDCORE r, bool extend, bool keepOthers, Outbox &out)
     PMINIRECORDCORE anchor =
         extend && anchor_ != nullptr && (anchor_->flRecordAttr & CRA_FILTERED) == 0 ? anchor_ : r;
     bool inRange = false;
-    for (PMINIRECORDCORE x = head_; x != nullptr; x = LinksOf(x).next) {
+    OrderStep step;
+    for (PMINIRECORDCORE x = head_; x != nullptr; x = step(x, LinksOf(x).next)) {
         const bool edge = x == anchor || x == r;
         const bool within = inRange || edge;
         if (edge)

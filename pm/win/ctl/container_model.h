@@ -122,6 +122,27 @@ struct RecordLinks {
 
 class RecordFinder;
 class TableLock;
+class Model;
+
+/* The stretch of one container's item order a thread read ahead when its walk last took the
+ * lock: a walk of the message list asks for 100,000 records one by one, and the lock per
+ * step cost many times the step. It answers only while the container's order is what it was
+ * when read, and holds nothing but the record pointers, so no record is read through it. */
+struct WalkAhead {
+    static constexpr std::uint32_t kMax = 256;
+    const Model *model = nullptr;
+    std::uint64_t serial = 0;
+    std::uint64_t order = 0;
+    std::uint32_t count = 0;
+    std::uint32_t at = 0;      /* recs[at] is the record answered last */
+    std::uint32_t want = 8;    /* grows while a walk goes on: a search that stops early
+                                * reads little ahead */
+    bool backward = false;     /* read with CMA_PREV */
+    bool toEnd = false;        /* the last one read is the first or last record */
+    PMINIRECORDCORE recs[kMax]{};
+};
+/* Constant-initialised, so a step reads it without a per-thread set-up check. */
+extern constinit thread_local WalkAhead t_ahead;
 
 class Model {
 public:
@@ -134,7 +155,22 @@ public:
     MRESULT Execute(ULONG msg, MPARAM mp1, MPARAM mp2);
     /* CM_QUERYRECORD's next step of this thread's walk when it can be answered from what the
      * walk read ahead, without the lock; false when Execute must answer. */
-    bool WalkStep(const MINIRECORDCORE *ref, USHORT cmd, MRESULT *answer) const;
+    bool WalkStep(const MINIRECORDCORE *ref, USHORT cmd, MRESULT *answer) const
+    {
+        WalkAhead &w = t_ahead;
+        if (w.model != this || w.at >= w.count || w.recs[w.at] != ref ||
+            w.backward != (cmd == CMA_PREV) || (cmd != CMA_NEXT && cmd != CMA_PREV) ||
+            w.serial != serial_ || w.order != order_.load(std::memory_order_acquire))
+            return false;
+        if (w.at + 1 < w.count) {
+            *answer = MRFROMP(w.recs[++w.at]);
+            return true;
+        }
+        if (!w.toEnd)
+            return false;
+        *answer = nullptr;
+        return true;
+    }
 
     Snapshot Take();
     /* Null at once when another thread is in the middle of a change. */
@@ -210,8 +246,9 @@ private:
     bool Holds(const MINIRECORDCORE *r) const;
     bool HoldsLocked(RecordFinder &find, const MINIRECORDCORE *r) const;
     /* The links of a record this container holds. */
-    RecordLinks &LinksOf(const MINIRECORDCORE *r);
-    const RecordLinks &LinksOf(const MINIRECORDCORE *r) const;
+    [[gnu::always_inline]] inline RecordLinks &LinksOf(const MINIRECORDCORE *r);
+    [[gnu::always_inline]] inline const RecordLinks &LinksOf(const MINIRECORDCORE *r) const;
+    [[gnu::noinline]] RecordLinks &AwayLinksOf(const MINIRECORDCORE *r);
     void Unlink(PMINIRECORDCORE r);
     void Forget(PMINIRECORDCORE r);
     void Release(PMINIRECORDCORE r);

@@ -27,11 +27,12 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
-#include <QTimer>
-#include <QTreeView>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -45,6 +46,8 @@ namespace {
 
 /* How soon the face looks again when the container was busy with a change. */
 constexpr int kBusyRetryMs = 4;
+/* A frame of the display: the least time from one snapshot of a face to its next. */
+constexpr int kFrameMs = 16;
 
 constexpr int kAttrRole = Qt::UserRole + 1;
 constexpr int kFlagsRole = Qt::UserRole + 2;  /* the column's flData */
@@ -330,15 +333,87 @@ class CnrFace;
 /* What the change hook reaches: never the widget itself, which may be gone by the time a
  * worker's hook runs. */
 struct Relay {
-    std::atomic<bool> pending{false};
+    explicit Relay(HWND h) : hwnd(h) {}
+    const HWND hwnd;
+    std::atomic<bool> changed{true};   /* since the follower's last snapshot */
+    std::atomic<bool> inFlight{false}; /* a snapshot is on its way to the display */
+    std::atomic<bool> queued{false};   /* asked of the follower, not yet taken up */
     std::atomic<std::uint64_t> shown{0};
+    std::chrono::steady_clock::time_point taken{}; /* the follower's last snapshot; its thread only */
     QPointer<CnrFace> face; /* display thread only */
 };
+
+/* Keeps the faces up with their containers, off the display thread. A worker's change of a
+ * long list holds the container for tens of milliseconds, and a snapshot of 100,000 records
+ * sorted by date follows as many links through memory that is not in any cache (several
+ * milliseconds each, eight times over with eight lists): the display would stand still for
+ * all of it. The follower's thread takes the snapshots and applies the input that had to wait
+ * for a busy container; the display thread only puts the snapshots in. It never waits for a
+ * container either: a busy one is looked at again a few milliseconds later, the others are
+ * served meanwhile. One snapshot per face is on its way at a time, so a worker inserting
+ * record by record costs one snapshot per turn of the display's loop, not one per record. */
+class Follower {
+public:
+    /* Any thread; cheap while the face is already asked for. */
+    void Ask(const std::shared_ptr<Relay> &r)
+    {
+        if (r->queued.exchange(true))
+            return;
+        std::call_once(started_, [this] { std::thread([this] { Run(); }).detach(); });
+        {
+            std::lock_guard lk(mu_);
+            asked_.push_back(r);
+        }
+        cv_.notify_one();
+    }
+
+private:
+    void Run()
+    {
+        std::vector<std::shared_ptr<Relay>> work, again;
+        for (;;) {
+            {
+                std::unique_lock lk(mu_);
+                const auto asked = [this] { return !asked_.empty(); };
+                if (again.empty())
+                    cv_.wait(lk, asked);
+                else
+                    cv_.wait_for(lk, std::chrono::milliseconds(kBusyRetryMs), asked);
+                work.swap(asked_);
+            }
+            for (const std::shared_ptr<Relay> &r : work)
+                r->queued.store(false);
+            for (std::shared_ptr<Relay> &r : again)
+                if (std::find(work.begin(), work.end(), r) == work.end())
+                    work.push_back(std::move(r));
+            again.clear();
+            for (std::shared_ptr<Relay> &r : work)
+                if (Serve(r))
+                    again.push_back(std::move(r));
+            work.clear();
+        }
+    }
+
+    /* True when the container was busy and is to be looked at again. */
+    static bool Serve(const std::shared_ptr<Relay> &r);
+
+    std::once_flag started_;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<std::shared_ptr<Relay>> asked_;
+};
+
+/* Never destroyed: its thread serves until the process ends. */
+Follower &TheFollower()
+{
+    static Follower *f = new Follower;
+    return *f;
+}
 
 class CnrFace : public QWidget {
 public:
     CnrFace(HWND hwnd, QWidget *parent)
-        : QWidget(parent), hwnd_(hwnd), relay_(std::make_shared<Relay>())
+        : QWidget(parent), hwnd_(hwnd), relay_(std::make_shared<Relay>(hwnd))
     {
         setFocusPolicy(Qt::StrongFocus);
         setAutoFillBackground(true);
@@ -361,19 +436,27 @@ public:
         Quiet(list_);
         split_ = new QSplitter(Qt::Horizontal, this);
         split_->setChildrenCollapsible(false);
-        for (QTreeView *&t : panes_) {
-            t = new QTreeView(split_);
+        /* Tables, not trees: a tree view lays out every row of a new set of records on the
+         * display thread (100,000 model look-ups per pane), a table only what it paints. */
+        for (QTableView *&t : panes_) {
+            t = new QTableView(split_);
             t->setModel(&model_);
             t->setItemDelegate(new EmphasisDelegate(t, true));
-            t->setRootIsDecorated(false);
-            t->setUniformRowHeights(true);
-            t->setItemsExpandable(false);
-            t->header()->setSectionsMovable(false);
-            t->header()->setStretchLastSection(false);
-            t->header()->setFixedHeight(kRowHeight);
+            t->setShowGrid(false);
+            t->setWordWrap(false);
+            t->setCornerButtonEnabled(false);
+            t->verticalHeader()->hide();
+            t->verticalHeader()->setMinimumSectionSize(1);
+            t->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+            t->verticalHeader()->setDefaultSectionSize(kRowHeight);
+            t->horizontalHeader()->setSectionsMovable(false);
+            t->horizontalHeader()->setStretchLastSection(false);
+            t->horizontalHeader()->setFixedHeight(kRowHeight);
+            t->horizontalHeader()->setHighlightSections(false);
             /* The style's minimum would widen a narrow icon column. */
-            t->header()->setMinimumSectionSize(1);
+            t->horizontalHeader()->setMinimumSectionSize(1);
             t->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+            t->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
             Quiet(t);
         }
         /* The two panes scroll together: they show the same rows. */
@@ -391,15 +474,15 @@ public:
 
         relay_->face = this;
         std::weak_ptr<Relay> weak = relay_;
-        SetChangeHook(hwnd_, [weak](HWND, std::uint64_t, ULONG) {
+        SetChangeHook(hwnd_, [weak](HWND, std::uint64_t, ULONG changes) {
             std::shared_ptr<Relay> r = weak.lock();
-            if (!r || r->pending.exchange(true))
+            if (!r)
                 return;
-            PostToDisplay([weak] {
-                if (std::shared_ptr<Relay> r2 = weak.lock())
-                    if (r2->face)
-                        r2->face->Schedule();
-            });
+            if ((changes & ~ULONG{kInputWaiting}) != 0)
+                r->changed.store(true);
+            /* A snapshot on its way asks again when it is in. */
+            if ((changes & kInputWaiting) != 0 || !r->inFlight.load())
+                TheFollower().Ask(r);
         });
         split_->installEventFilter(this);
         SwapNow();
@@ -412,26 +495,13 @@ public:
 
     /* ---- what the face shows ---- */
 
-    /* However many changes a worker makes meanwhile, one snapshot per turn of the display's
-     * event loop: the hook posts again only once this has run. */
-    void Schedule()
-    {
-        relay_->pending.store(false);
-        std::shared_ptr<Model> m = ModelOf(hwnd_);
-        bool busy = m && !m->ApplyInput();
-        bool snapBusy = false;
-        if (Snapshot s = TryTakeSnapshot(hwnd_, &snapBusy))
-            Swap(s);
-        /* A worker is in the middle of a long change (sorting 100,000 records takes tens of
-         * milliseconds): look again shortly rather than hold up the whole display for it. */
-        if (busy || snapBusy)
-            Retry();
-    }
-
+    /* The container was made a moment ago on this thread: nothing else holds it yet. */
     void SwapNow()
     {
-        if (Snapshot s = TakeSnapshot(hwnd_))
+        if (Snapshot s = TakeSnapshot(hwnd_)) {
+            relay_->changed.store(false);
             Swap(s);
+        }
     }
 
     void Swap(const Snapshot &s)
@@ -504,8 +574,8 @@ public:
         for (int c = 0; c < n; ++c)
             anyRight = anyRight || !s.columns[c].leftWindow;
         for (int pane = 0; pane < 2; ++pane) {
-            QTreeView *t = panes_[pane];
-            t->header()->setVisible((fl & CA_DETAILSVIEWTITLES) != 0);
+            QTableView *t = panes_[pane];
+            t->horizontalHeader()->setVisible((fl & CA_DETAILSVIEWTITLES) != 0);
             t->setColumnHidden(n, true);
             for (int c = 0; c < n; ++c) {
                 const Column &col = s.columns[c];
@@ -584,13 +654,7 @@ public:
     {
         std::shared_ptr<Model> m = ModelOf(hwnd_);
         if (m && !m->User(in))
-            Retry();
-    }
-
-    void Retry()
-    {
-        if (!relay_->pending.exchange(true))
-            QTimer::singleShot(kBusyRetryMs, this, [this] { Schedule(); });
+            TheFollower().Ask(relay_);
     }
 
     void Click(int row, Qt::KeyboardModifiers mods)
@@ -700,11 +764,50 @@ public:
     QListView *list_ = nullptr;
     EmphasisDelegate *listDelegate_ = nullptr;
     QSplitter *split_ = nullptr;
-    QTreeView *panes_[2] = {nullptr, nullptr};
+    QTableView *panes_[2] = {nullptr, nullptr};
     int wantSplit_ = -1;
     LONG appliedScroll_ = 0;
     bool followCursor_ = false;
 };
+
+bool Follower::Serve(const std::shared_ptr<Relay> &r)
+{
+    std::shared_ptr<Model> m = ModelOf(r->hwnd);
+    if (!m)
+        return false;
+    const bool inputBusy = !m->ApplyInput();
+    if (r->inFlight.load() || !r->changed.load())
+        return inputBusy;
+    /* No face shows more than a frame's worth of snapshots: each one holds the container
+     * while it follows every link, and the worker that changes it waits meanwhile. */
+    const auto now = std::chrono::steady_clock::now();
+    if (now - r->taken < std::chrono::milliseconds(kFrameMs))
+        return true;
+    r->changed.store(false);
+    Snapshot s = m->TryTake();
+    if (!s) {
+        r->changed.store(true);
+        return true;
+    }
+    r->taken = now;
+    if (s->generation == r->shown.load())
+        return inputBusy;
+    r->inFlight.store(true);
+    std::weak_ptr<Relay> weak = r;
+    const bool posted = PostToDisplay([weak, s] {
+        std::shared_ptr<Relay> r2 = weak.lock();
+        if (!r2)
+            return;
+        if (r2->face)
+            r2->face->Swap(s);
+        r2->inFlight.store(false);
+        if (r2->changed.load())
+            TheFollower().Ask(r2);
+    });
+    if (!posted)
+        r->inFlight.store(false);
+    return inputBusy;
+}
 
 /* Faces by window: written and read on the display thread, except the relay's generation. */
 struct Faces {
@@ -863,7 +966,7 @@ bool CellCenter(HWND hwnd, int row, int column, LONG &x, LONG &y)
             return out;
         const int col = column < 0 ? f->model_.NameColumn() : column;
         for (QAbstractItemView *v : f->Views()) {
-            if (v->isHidden() || (v != f->list_ && static_cast<QTreeView *>(v)->isColumnHidden(col)))
+            if (v->isHidden() || (v != f->list_ && static_cast<QTableView *>(v)->isColumnHidden(col)))
                 continue;
             if (v == f->list_ && column >= 0)
                 continue;
