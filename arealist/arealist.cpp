@@ -25,6 +25,7 @@
 #include "app/smmsg.h"
 #include "app/Thrd.h"
 #include "arealist/arealist.h"
+#include "compose/winfunc.h"
 #include "msgbase/readwrite.h"
 
 /* ---- the records of earlier fills ------------------------------------------------------ */
@@ -69,15 +70,9 @@ static VOID ParkAreaRecords(HWND hwndCnr, ULONG cRecords)
 
 /* ---- the columns ------------------------------------------------------------------------ */
 
-typedef struct _AREACOLUMN {
-    PCSZ pszTitle;
-    ULONG flData;
-    ULONG offStruct;
-} AREACOLUMN;
-
 #define AREA_COLUMN_FLAGS (CFA_SEPARATOR | CFA_HORZSEPARATOR)
 
-static const AREACOLUMN aAreaColumns[AREA_CFIELDS] = {
+static const CNRCOLUMN aAreaColumns[AREA_CFIELDS] = {
     { "",            CFA_BITMAPORICON | CFA_RIGHT | CFA_VCENTER,
                      FIELDOFFSET(USERRECORD, recordCore.hptrIcon) },
     { "Name",        CFA_STRING | CFA_LEFT | CFA_VCENTER,
@@ -94,39 +89,9 @@ static const AREACOLUMN aAreaColumns[AREA_CFIELDS] = {
 
 static VOID InsertAreaColumns(HWND hWnd)
 {
-    PFIELDINFO pFirst, pField, pLast = NULL;
-    FIELDINFOINSERT fii;
-    CNRINFO ci;
-    ULONG i;
-
-    pFirst = (PFIELDINFO)WinSendMsg(hWnd, CM_ALLOCDETAILFIELDINFO,
-                                    MPFROMSHORT(AREA_CFIELDS), NULL);
-    if (pFirst == NULL)
-        return;
-    for (i = 0, pField = pFirst; i < AREA_CFIELDS && pField != NULL;
-         i++, pField = pField->pNextFieldInfo) {
-        pField->flData = aAreaColumns[i].flData | AREA_COLUMN_FLAGS;
-        pField->flTitle = CFA_CENTER;
-        pField->pTitleData = (PVOID)aAreaColumns[i].pszTitle;
-        pField->offStruct = aAreaColumns[i].offStruct;
-        if (i == 0)
-            pField->cxWidth = AREA_CXICONCOLUMN;
-        if (i == 1)
-            pLast = pField;
-    }
-    memset(&fii, 0, sizeof fii);
-    fii.cb = sizeof fii;
-    fii.pFieldInfoOrder = (PFIELDINFO)CMA_FIRST;
-    fii.fInvalidateFieldInfo = TRUE;
-    fii.cFieldInfoInsert = AREA_CFIELDS;
-    WinSendMsg(hWnd, CM_INSERTDETAILFIELDINFO, MPFROMP(pFirst), MPFROMP(&fii));
-
-    memset(&ci, 0, sizeof ci);
-    ci.cb = sizeof ci;
-    ci.pFieldInfoLast = pLast;
-    ci.pFieldInfoObject = pFirst;
-    WinSendMsg(hWnd, CM_SETCNRINFO, MPFROMP(&ci),
-               MPFROMLONG(CMA_PFIELDINFOLAST | CMA_PFIELDINFOOBJECT));
+    /* The left pane ends after the name. */
+    InsertCnrColumns(hWnd, aAreaColumns, AREA_CFIELDS, AREA_COLUMN_FLAGS, AREA_CXICONCOLUMN,
+                     1, CNRCOL_NOSPLITBAR);
 }
 
 /* ---- filling ----------------------------------------------------------------------------- */

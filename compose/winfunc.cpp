@@ -189,3 +189,47 @@ BOOL EnableMenuItem(HWND hwndMenu, USHORT idItem, BOOL fEnable)
                                        MPFROM2SHORT(MIA_DISABLED,
                                                     fEnable ? 0 : MIA_DISABLED)));
 }
+
+/* ---- containers ----------------------------------------------------------------------- */
+
+VOID InsertCnrColumns(HWND hwndCnr, PCCNRCOLUMN aColumns, ULONG cColumns, ULONG flAdd,
+                      ULONG cxFirst, ULONG iLast, LONG xSplitbar)
+{
+    PFIELDINFO pFirst, pField, pLast = NULL;
+    FIELDINFOINSERT fii;
+    CNRINFO ci;
+    ULONG flInfo = CMA_PFIELDINFOLAST | CMA_PFIELDINFOOBJECT;
+    ULONG i;
+
+    pFirst = (PFIELDINFO)WinSendMsg(hwndCnr, CM_ALLOCDETAILFIELDINFO,
+                                    MPFROMSHORT((USHORT)cColumns), NULL);
+    if (pFirst == NULL)
+        return;
+    for (i = 0, pField = pFirst; i < cColumns && pField != NULL;
+         i++, pField = pField->pNextFieldInfo) {
+        pField->flData = aColumns[i].flData | flAdd;
+        pField->flTitle = CFA_CENTER;
+        pField->pTitleData = (PVOID)aColumns[i].pszTitle;
+        pField->offStruct = aColumns[i].offStruct;
+        if (i == 0)
+            pField->cxWidth = cxFirst;
+        if (i == iLast)
+            pLast = pField;
+    }
+    memset(&fii, 0, sizeof fii);
+    fii.cb = sizeof fii;
+    fii.pFieldInfoOrder = (PFIELDINFO)CMA_FIRST;
+    fii.fInvalidateFieldInfo = TRUE;
+    fii.cFieldInfoInsert = cColumns;
+    WinSendMsg(hwndCnr, CM_INSERTDETAILFIELDINFO, MPFROMP(pFirst), MPFROMP(&fii));
+
+    memset(&ci, 0, sizeof ci);
+    ci.cb = sizeof ci;
+    ci.pFieldInfoLast = pLast;
+    ci.pFieldInfoObject = pFirst;
+    if (xSplitbar != CNRCOL_NOSPLITBAR) {
+        ci.xVertSplitbar = xSplitbar;
+        flInfo |= CMA_XVERTSPLITBAR;
+    }
+    WinSendMsg(hwndCnr, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(flInfo));
+}

@@ -60,4 +60,25 @@ VOID ClearWindow(VOID);
  * FALSE when the menu holds no such item. */
 BOOL EnableMenuItem(HWND hwndMenu, USHORT idItem, BOOL fEnable);
 
+/* ---- containers ----------------------------------------------------------------------- */
+
+/* One details column of a list container: its title, its CFA_* data flags and where its
+ * value lies in the record. */
+typedef struct _CNRCOLUMN {
+    PCSZ pszTitle;
+    ULONG flData;
+    ULONG offStruct;
+} CNRCOLUMN;
+typedef const CNRCOLUMN *PCCNRCOLUMN;
+
+#define CNRCOL_NOSPLITBAR   (-1L)   /* InsertCnrColumns: leave the split bar where it is */
+
+/* Inserts the cColumns details columns of aColumns into the container, each with flAdd
+ * added to its data flags and its title centred; the first column, the record's icon, is
+ * cxFirst wide and the object column. The left pane ends with column iLast; xSplitbar places
+ * the split bar, or CNRCOL_NOSPLITBAR. Nothing happens when the columns cannot be
+ * allocated. */
+VOID InsertCnrColumns(HWND hwndCnr, PCCNRCOLUMN aColumns, ULONG cColumns, ULONG flAdd,
+                      ULONG cxFirst, ULONG iLast, LONG xSplitbar);
+
 #endif

@@ -162,13 +162,7 @@ static VOID FilterMsgList(HWND hWnd)
 
 /* ---- the columns --------------------------------------------------------------------------- */
 
-typedef struct _MSGCOLUMN {
-    PCSZ pszTitle;
-    ULONG flData;
-    ULONG offStruct;
-} MSGCOLUMN;
-
-static const MSGCOLUMN aMsgColumns[MSG_CFIELDS] = {
+static const CNRCOLUMN aMsgColumns[MSG_CFIELDS] = {
     { "",          CFA_BITMAPORICON, FIELDOFFSET(MSGRECORD, recordCore.hptrIcon) },
     { "NUM",       CFA_ULONG | CFA_INVISIBLE | CFA_VCENTER | CFA_LEFT,
                    FIELDOFFSET(MSGRECORD, num) },
@@ -184,40 +178,8 @@ static const MSGCOLUMN aMsgColumns[MSG_CFIELDS] = {
 
 static VOID InsertMsgColumns(HWND hWnd)
 {
-    PFIELDINFO pFirst, pField, pLast = NULL;
-    FIELDINFOINSERT fii;
-    CNRINFO ci;
-    ULONG i;
-
-    pFirst = (PFIELDINFO)WinSendMsg(hWnd, CM_ALLOCDETAILFIELDINFO,
-                                    MPFROMSHORT(MSG_CFIELDS), NULL);
-    if (pFirst == NULL)
-        return;
-    for (i = 0, pField = pFirst; i < MSG_CFIELDS && pField != NULL;
-         i++, pField = pField->pNextFieldInfo) {
-        pField->flData = aMsgColumns[i].flData;
-        pField->flTitle = CFA_CENTER;
-        pField->pTitleData = (PVOID)aMsgColumns[i].pszTitle;
-        pField->offStruct = aMsgColumns[i].offStruct;
-        if (i == 0)
-            pField->cxWidth = MSG_CXICONCOLUMN;
-        if (i == 3)
-            pLast = pField;
-    }
-    memset(&fii, 0, sizeof fii);
-    fii.cb = sizeof fii;
-    fii.pFieldInfoOrder = (PFIELDINFO)CMA_FIRST;
-    fii.fInvalidateFieldInfo = TRUE;
-    fii.cFieldInfoInsert = MSG_CFIELDS;
-    WinSendMsg(hWnd, CM_INSERTDETAILFIELDINFO, MPFROMP(pFirst), MPFROMP(&fii));
-
-    memset(&ci, 0, sizeof ci);
-    ci.cb = sizeof ci;
-    ci.pFieldInfoLast = pLast;
-    ci.pFieldInfoObject = pFirst;
-    ci.xVertSplitbar = MSG_XSPLITBAR;
-    WinSendMsg(hWnd, CM_SETCNRINFO, MPFROMP(&ci),
-               MPFROMLONG(CMA_PFIELDINFOLAST | CMA_PFIELDINFOOBJECT | CMA_XVERTSPLITBAR));
+    /* The left pane ends after the subject. */
+    InsertCnrColumns(hWnd, aMsgColumns, MSG_CFIELDS, 0, MSG_CXICONCOLUMN, 3, MSG_XSPLITBAR);
 }
 
 /* ---- filling ----------------------------------------------------------------------------------- */
