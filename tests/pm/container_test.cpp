@@ -325,6 +325,88 @@ TEST_F(Container, InsertPositionsAndTheAnswersOfTheWalk)
     EXPECT_EQ(Nums(cnr).size(), 6u);
 }
 
+SHORT EXPENTRY ByNumDown(PMINIRECORDCORE a, PMINIRECORDCORE b, PVOID)
+{
+    return -ByNum(a, b, nullptr);
+}
+
+/* The walks guess each next record at the distance of the step before and take the guess only
+ * when the link agrees: whatever way the order runs through memory, every walk (forward,
+ * backward, the snapshot's) gives the order itself. */
+TEST_F(Container, WalksGiveTheOrderHoweverItRunsThroughMemory)
+{
+    constexpr ULONG kN = 700; /* longer than what a walk reads ahead at once */
+    struct Case {
+        const char *what;
+        /* Fills cnr (other: a second container to use) and says the order it should have. */
+        std::function<std::vector<PMINIRECORDCORE>(HWND cnr, HWND other)> make;
+    };
+    const Case cases[] = {
+        {"one chain as allocated",
+         [](HWND c, HWND) {
+             std::vector<PMINIRECORDCORE> a = Alloc(c, kN);
+             Insert(c, a[0], kN);
+             return a;
+         }},
+        {"sorted backwards",
+         [](HWND c, HWND) {
+             std::vector<PMINIRECORDCORE> a = Alloc(c, kN);
+             Insert(c, a[0], kN);
+             WinSendMsg(c, CM_SORTRECORD, MPFROMP((PVOID)ByNumDown), nullptr);
+             return std::vector<PMINIRECORDCORE>(a.rbegin(), a.rend());
+         }},
+        {"two chains woven together",
+         [](HWND c, HWND) {
+             std::vector<PMINIRECORDCORE> a = Alloc(c, kN / 2), b = Alloc(c, kN / 2);
+             Insert(c, a[0], kN / 2);
+             std::vector<PMINIRECORDCORE> want;
+             for (ULONG i = 0; i < kN / 2; ++i) {
+                 Insert(c, b[i], 1, a[i]);
+                 want.push_back(a[i]);
+                 want.push_back(b[i]);
+             }
+             return want;
+         }},
+        {"a chain with holes",
+         [](HWND c, HWND) {
+             std::vector<PMINIRECORDCORE> a = Alloc(c, kN), want, gone;
+             Insert(c, a[0], kN);
+             for (ULONG i = 0; i < kN; ++i)
+                 (i % 7 == 3 || (i > 300 && i < 340) ? gone : want).push_back(a[i]);
+             Remove(c, gone, CMA_FREE);
+             return want;
+         }},
+        {"held from another container, backwards",
+         [](HWND c, HWND other) {
+             std::vector<PMINIRECORDCORE> a = Alloc(other, kN);
+             Insert(other, a[0], kN);
+             for (PMINIRECORDCORE r : a)
+                 Insert(c, r, 1, (PVOID)CMA_FIRST);
+             return std::vector<PMINIRECORDCORE>(a.rbegin(), a.rend());
+         }},
+    };
+    for (const Case &k : cases) {
+        HWND cnr = Make();
+        HWND other = Make();
+        const std::vector<PMINIRECORDCORE> want = k.make(cnr, other);
+        ASSERT_GT(want.size(), kN / 2) << k.what;
+
+        std::vector<PMINIRECORDCORE> forward, backward, shown;
+        for (PMINIRECORDCORE r = Query(cnr, nullptr, CMA_FIRST); r != nullptr && r != kErr;
+             r = Query(cnr, r, CMA_NEXT))
+            forward.push_back(r);
+        for (PMINIRECORDCORE r = Query(cnr, nullptr, CMA_LAST); r != nullptr && r != kErr;
+             r = Query(cnr, r, CMA_PREV))
+            backward.push_back(r);
+        const pm::cnr::Snapshot snap = TakeSnapshot(cnr);
+        for (const pm::cnr::Entry &e : snap->shown)
+            shown.push_back(e.record);
+        EXPECT_EQ(forward, want) << k.what;
+        EXPECT_EQ(backward, std::vector<PMINIRECORDCORE>(want.rbegin(), want.rend())) << k.what;
+        EXPECT_EQ(shown, want) << k.what;
+    }
+}
+
 /* A walk reads ahead of where it is; whatever changes between two of its steps, the next step
  * answers from the container as it is then, never with a record that went. */
 TEST_F(Container, WalkFollowsChangesMadeBetweenItsSteps)
