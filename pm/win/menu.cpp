@@ -313,6 +313,8 @@ QChar Mnemonic(const QString &text)
 /* Takes the choices out of the toolkit's hands before it closes the menu. */
 class ChoiceFilter : public QObject {
 public:
+    using QObject::QObject;
+
     bool eventFilter(QObject *obj, QEvent *ev) override
     {
         auto *menu = qobject_cast<QMenu *>(obj);
@@ -372,10 +374,15 @@ private:
     QPointer<QMenu> pressedIn_;
 };
 
+/* One for the display's application object, and gone with it: the display thread ends with
+ * the last anchor block and a new one starts with the next, whose menus must not be handed
+ * to a filter of the thread that ended. Display thread only. */
 ChoiceFilter *Filter()
 {
-    static ChoiceFilter *filter = new ChoiceFilter; /* lives as long as the display thread */
-    return filter;
+    static QPointer<ChoiceFilter> filter;
+    if (filter.isNull())
+        filter = new ChoiceFilter(QCoreApplication::instance());
+    return filter.data();
 }
 
 QWidget *NewWidget(HWND h, bool bar)

@@ -4,7 +4,9 @@
  *
  * The end is the program's own: DosExit runs the exit list, stops the display and leaves
  * without running static destructors. The thread sanitizer's suppressions for the display
- * toolkit come with the display, as for every program that uses it. */
+ * toolkit come with the display, as for every program that uses it. A toolkit object used
+ * off its thread fails the test that did it (tests/kit/threadrule.h). */
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -12,6 +14,7 @@
 
 #include "pm/dos/dosproc.h"
 #include "tests/kit/testkit.h"
+#include "tests/kit/threadrule.h"
 
 int main(int argc, char **argv)
 {
@@ -28,8 +31,14 @@ int main(int argc, char **argv)
     if (getenv("TVREDIT_CONFIG_DIR") == nullptr)
         setenv("TVREDIT_CONFIG_DIR", testkit::TempDir("config").c_str(), 1);
     testkit::PrivateRuntimeDir();
+    pm::testkit::HoldToolkitThreadRule();
     testing::InitGoogleTest(&argc, argv);
-    const int rc = RUN_ALL_TESTS();
+    int rc = RUN_ALL_TESTS();
+    if (const int breaches = pm::testkit::ToolkitThreadBreaches(); breaches > 0) {
+        fprintf(stderr, "%d toolkit object(s) used off their thread\n", breaches);
+        if (rc == 0)
+            rc = 1;
+    }
     testkit::RemoveScratchArea();
     DosExit(EXIT_PROCESS, static_cast<ULONG>(rc));
 }

@@ -490,4 +490,40 @@ TEST_F(MenuTest, AMenuCannotBeMadeOffTheDisplayThread)
               NULLHANDLE);
 }
 
+/* The display thread ends with the last anchor block and starts again with the next
+ * WinInitialize: the menus made then work as the first ones did (a click is a mouse choice,
+ * which only the display's own handling of menu input tells apart). */
+TEST(MenuDisplayRestart, MenusWorkTheSameAfterTheDisplayStartedAgain)
+{
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first display" : "display started again");
+        const HAB hab = WinInitialize(0);
+        const HMQ hmq = WinCreateMsgQueue(hab, 0);
+        ASSERT_NE(hmq, NULLHANDLE);
+        WinRegisterClass(hab, "MenuOwner", OwnerProc, 0, 0);
+        HMODULE hmod = NULLHANDLE;
+        CHAR fail[32];
+        ASSERT_EQ(DosLoadModule(fail, sizeof fail, "TVREDIT", &hmod), NO_ERROR);
+        g_events.clear();
+        g_onChoice = nullptr;
+        g_onInit = nullptr;
+        const HWND owner = WinCreateWindow(HWND_OBJECT, "MenuOwner", nullptr, 0, 0, 0, 0, 0,
+                                           NULLHANDLE, HWND_TOP, 1, nullptr, nullptr);
+        const HWND menu = WinLoadMenu(owner, hmod, IDP_READER);
+        ASSERT_TRUE(WinPopupMenu(HWND_DESKTOP, owner, menu, 10, 10, 0, PU_NONE));
+        ASSERT_TRUE(testkit::Menus::Click(menu, IDM_REPLYQUOTE));
+        QMSG q;
+        while (WinPeekMsg(hab, &q, NULLHANDLE, 0, 0, PM_REMOVE))
+            WinDispatchMsg(hab, &q);
+        ASSERT_FALSE(g_events.empty());
+        EXPECT_EQ(g_events.back().msg, ULONG{WM_COMMAND});
+        EXPECT_EQ(g_events.back().lo, IDM_REPLYQUOTE);
+        EXPECT_EQ(SHORT2FROMMP(g_events.back().mp2), TRUE) << "chosen with the mouse";
+        WinDestroyWindow(owner);
+        DosFreeModule(hmod);
+        WinDestroyMsgQueue(hmq);
+        WinTerminate(hab);
+    }
+}
+
 } // namespace
