@@ -19,6 +19,7 @@
 #include "pm/win/cp850.h"
 #include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/ctl/container_model.h"
+#include "pm/win/menu_internal.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/resource.h"
 
@@ -699,6 +700,10 @@ extern "C" HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDl
         return NULLHANDLE;
     }
     d->measures = *measures;
+    /* A dialog with a system menu has one the program can trim and whose Close it can
+     * disable, as a frame has. */
+    if (tpl->frameFlags & FCF_SYSMENU)
+        CreateSystemMenu(hwnd, tpl->frameFlags);
     const PixelRect px = DialogUnitsToPixels(tpl->x, tpl->y, tpl->cx, tpl->cy, d->measures);
     ApplyToFaces([hwnd, px, title = tpl->title] {
         SetFaceText(hwnd, title);
@@ -797,6 +802,10 @@ extern "C" MRESULT APIENTRY WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, M
         return nullptr;
     case WM_CLOSE:
         WinPostMsg(hwndDlg, WM_COMMAND, MPFROMSHORT(DID_CANCEL), MPFROM2SHORT(CMDSRC_OTHER, FALSE));
+        return nullptr;
+    case WM_SYSCOMMAND:
+        if (SHORT1FROMMP(mp1) == SC_CLOSE)
+            WinPostMsg(hwndDlg, WM_CLOSE, nullptr, nullptr);
         return nullptr;
     default:
         return WinDefWindowProc(hwndDlg, msg, mp1, mp2);

@@ -88,7 +88,8 @@ ULONG APIENTRY WinDlgBox(HWND hwndParent, HWND hwndOwner, PFNWP pfnDlgProc, HMOD
                          ULONG idDlg, PVOID pCreateParams);
 /* Hides the dialog and ends its loop with usResult; the dialog stays until destroyed. */
 BOOL APIENTRY WinDismissDlg(HWND hwndDlg, ULONG usResult);
-/* WM_COMMAND dismisses with the command's id; WM_CLOSE posts WM_COMMAND DID_CANCEL;
+/* WM_COMMAND dismisses with the command's id; WM_CLOSE posts WM_COMMAND DID_CANCEL; the
+ * system menu's Close (WM_SYSCOMMAND SC_CLOSE) posts WM_CLOSE;
  * WM_INITDLG answers FALSE; everything else as WinDefWindowProc, except that WM_CLOSE never
  * ends the thread's loop. */
 MRESULT APIENTRY WinDefDlgProc(HWND hwndDlg, ULONG msg, MPARAM mp1, MPARAM mp2);
