@@ -1,23 +1,18 @@
 /* Alarms, the texts of the resource library, and message boxes.
  *
- * A message box is a QMessageBox that the display thread opens without a modal loop of its
- * own, so the display goes on serving every other window; the thread that asked waits on an
- * event semaphore for the answer, serving the messages sent to it meanwhile. Every box is
- * answered exactly once: by a click (the user's or the test kit's), or with MBID_ERROR when
- * the widget goes away unanswered or the display stops.
+ * A message box's face is opened by the display thread without a modal loop of its own
+ * (pm/display/msgboxface.h), so the display goes on serving every other window; the thread
+ * that asked waits on an event semaphore for the answer, serving the messages sent to it
+ * meanwhile. Every box is answered exactly once: by a click (the user's or the test kit's),
+ * or with MBID_ERROR when the face goes away unanswered or the display stops.
  */
 #include "pm/display/display.h"
+#include "pm/display/msgboxface.h"
 #include "pm/dos/dossem.h"
 #include "pm/dos/module_internal.h"
 #include "pm/win/cp850.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/win_internal.h"
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
-#include <QPushButton>
 
 #include <algorithm>
 #include <atomic>
@@ -78,8 +73,6 @@ Alarms &TheAlarms()
 
 /* ---- message boxes -------------------------------------------------------------------- */
 
-constexpr const char kMbidProperty[] = "tvredit_mbid";
-
 /* One box between the asking thread and the display thread. */
 struct Pending {
     HEV hev = NULLHANDLE;
@@ -87,7 +80,7 @@ struct Pending {
     std::atomic<ULONG> answer{MBID_ERROR};
     /* Display thread only. */
     bool done = false;
-    QPointer<QMessageBox> widget;
+    uint64_t face = 0; /* its face's number, 0 while it has none */
     /* Under Boxes::mu: an answer is on its way to it. */
     bool answerPending = false;
 };
@@ -116,61 +109,31 @@ testkit::MessageBoxRecord *RecordOf(Boxes &b, uint64_t serial)
     return it == b.logSerials.end() ? nullptr : &b.log[static_cast<size_t>(it - b.logSerials.begin())];
 }
 
-struct ButtonSpec {
-    ULONG mbid;
-    QMessageBox::StandardButton standard; /* NoButton: a button of our own ("Enter") */
-};
-
-/* The buttons of a button combination, in order; empty for an unknown combination. */
-std::vector<ButtonSpec> ButtonsOf(ULONG style)
+/* The buttons of a button combination (MBID_*), in order; empty for an unknown one. */
+std::vector<ULONG> ButtonsOf(ULONG style)
 {
-    const ButtonSpec ok{MBID_OK, QMessageBox::Ok}, cancel{MBID_CANCEL, QMessageBox::Cancel},
-        retry{MBID_RETRY, QMessageBox::Retry}, abort{MBID_ABORT, QMessageBox::Abort},
-        ignore{MBID_IGNORE, QMessageBox::Ignore}, yes{MBID_YES, QMessageBox::Yes},
-        no{MBID_NO, QMessageBox::No}, enter{MBID_ENTER, QMessageBox::NoButton};
     switch (style & 0x000Fu) {
     case MB_OK:
-        return {ok};
+        return {MBID_OK};
     case MB_OKCANCEL:
-        return {ok, cancel};
+        return {MBID_OK, MBID_CANCEL};
     case MB_RETRYCANCEL:
-        return {retry, cancel};
+        return {MBID_RETRY, MBID_CANCEL};
     case MB_ABORTRETRYIGNORE:
-        return {abort, retry, ignore};
+        return {MBID_ABORT, MBID_RETRY, MBID_IGNORE};
     case MB_YESNO:
-        return {yes, no};
+        return {MBID_YES, MBID_NO};
     case MB_YESNOCANCEL:
-        return {yes, no, cancel};
+        return {MBID_YES, MBID_NO, MBID_CANCEL};
     case MB_CANCEL:
-        return {cancel};
+        return {MBID_CANCEL};
     case MB_ENTER:
-        return {enter};
+        return {MBID_ENTER};
     case MB_ENTERCANCEL:
-        return {enter, cancel};
+        return {MBID_ENTER, MBID_CANCEL};
     default:
         return {};
     }
-}
-
-QMessageBox::Icon IconOf(ULONG style)
-{
-    switch (style & 0x00F0u) {
-    case MB_ICONQUESTION:
-        return QMessageBox::Question;
-    case MB_ICONEXCLAMATION:
-        return QMessageBox::Warning;
-    case MB_ICONASTERISK:
-        return QMessageBox::Information;
-    case MB_ICONHAND:
-        return QMessageBox::Critical;
-    default:
-        return QMessageBox::NoIcon;
-    }
-}
-
-QString ToQt(const std::string &cp850)
-{
-    return QString::fromUtf8(cp850::ToUtf8(cp850));
 }
 
 /* On the display thread: the box has its answer. The first answer counts. */
@@ -191,10 +154,9 @@ void Finish(const PendingPtr &p, ULONG mbid, bool byButton)
         }
         b.open.erase(std::remove(b.open.begin(), b.open.end(), p), b.open.end());
     }
-    if (QMessageBox *box = p->widget) {
-        p->widget = nullptr;
-        box->hide();
-        box->deleteLater();
+    if (const uint64_t face = p->face) {
+        p->face = 0;
+        CloseBoxFace(face);
     }
     DosPostEventSem(p->hev);
 }
@@ -202,16 +164,10 @@ void Finish(const PendingPtr &p, ULONG mbid, bool byButton)
 /* On the display thread: presses the box's button with that id, as a user would. */
 void Press(const PendingPtr &p, ULONG mbid)
 {
-    QMessageBox *box = p->widget;
-    if (box == nullptr || p->done)
+    if (p->face == 0 || p->done)
         return;
-    for (QAbstractButton *button : box->buttons()) {
-        if (button->property(kMbidProperty).toUInt() == mbid) {
-            button->click();
-            return;
-        }
-    }
-    Finish(p, mbid, false);
+    if (!PressBoxButton(p->face, mbid))
+        Finish(p, mbid, false);
 }
 
 /* Under Boxes::mu: asks the display thread to press a button of p. */
@@ -231,49 +187,26 @@ struct BoxRequest {
  * is concerned. */
 void OpenBox(const PendingPtr &p, const BoxRequest &rq)
 {
-    auto *box = new QMessageBox(IconOf(rq.style), ToQt(rq.title), ToQt(rq.text));
-    box->setTextFormat(Qt::PlainText);
-    box->setWindowModality(Qt::ApplicationModal);
-    std::vector<ULONG> ids;
-    std::vector<QAbstractButton *> buttons;
-    for (const ButtonSpec &spec : ButtonsOf(rq.style)) {
-        QAbstractButton *button = spec.standard != QMessageBox::NoButton
-                                      ? static_cast<QAbstractButton *>(box->addButton(spec.standard))
-                                      : box->addButton(QStringLiteral("Enter"), QMessageBox::AcceptRole);
-        button->setProperty(kMbidProperty, static_cast<uint>(spec.mbid));
-        ids.push_back(spec.mbid);
-        buttons.push_back(button);
-    }
-    const size_t def = (rq.style & MB_DEFBUTTON3) ? 2 : (rq.style & MB_DEFBUTTON2) ? 1 : 0;
-    if (def < buttons.size())
-        box->setDefaultButton(static_cast<QPushButton *>(buttons[def]));
-    p->widget = box;
-
-    QObject::connect(box, &QDialog::finished, box, [p, box](int) {
-        QAbstractButton *clicked = box->clickedButton();
-        if (clicked != nullptr)
-            Finish(p, clicked->property(kMbidProperty).toUInt(), true);
-        else
-            Finish(p, MBID_ERROR, false);
-    });
-    QObject::connect(box, &QObject::destroyed, [p] {
-        p->widget = nullptr;
-        Finish(p, MBID_ERROR, false);
-    });
-    /* The display is going away: nobody will answer any more. */
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, box, [p, box] {
-        p->widget = nullptr;
-        Finish(p, MBID_ERROR, false);
-        delete box;
-    });
-    box->show();
+    BoxLook look;
+    look.text = rq.text;
+    look.title = rq.title;
+    look.style = rq.style;
+    look.buttons = ButtonsOf(rq.style);
+    look.defaultButton = (rq.style & MB_DEFBUTTON3) ? 2 : (rq.style & MB_DEFBUTTON2) ? 1 : 0;
+    BoxShown shown;
+    const uint64_t face =
+        OpenBoxFace(look, [p](ULONG mbid, bool byButton) { Finish(p, mbid, byButton); }, shown);
+    if (p->done)
+        CloseBoxFace(face); /* answered while it was being shown */
+    else
+        p->face = face;
 
     Boxes &b = TheBoxes();
     std::lock_guard lk(b.mu);
     if (testkit::MessageBoxRecord *r = RecordOf(b, p->serial)) {
-        r->shownText = box->text().toStdString();
-        r->shownTitle = box->windowTitle().toStdString();
-        r->buttons = ids;
+        r->shownText = shown.text;
+        r->shownTitle = shown.title;
+        r->buttons = look.buttons;
         r->open = !p->done;
     }
     if (p->done)
@@ -292,8 +225,7 @@ void OpenBox(const PendingPtr &p, const BoxRequest &rq)
 void WaitForAnswer(const PendingPtr &p)
 {
     if (IsDisplayThread()) {
-        while (!p->done)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ServeDisplayUntil([&p] { return p->done; });
         return;
     }
     if (WinWaitEventSem(p->hev, SEM_INDEFINITE_WAIT) != NO_ERROR) {
@@ -402,7 +334,7 @@ extern "C" BOOL APIENTRY WinAlarm(HWND, ULONG rgfType)
         std::lock_guard lk(a.mu);
         a.log.push_back(rgfType);
     }
-    PostToDisplay([] { QApplication::beep(); });
+    SoundAlarm();
     return TRUE;
 }
 
