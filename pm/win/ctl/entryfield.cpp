@@ -100,6 +100,9 @@ public:
 protected:
     bool event(QEvent *e) override
     {
+        /* A deferred delete ends in QObject::event with this field gone. */
+        if (e->type() == QEvent::DeferredDelete)
+            return QLineEdit::event(e);
         const bool r = QLineEdit::event(e);
         if (margin_ != nullptr) {
             switch (e->type()) {
