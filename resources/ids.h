@@ -183,8 +183,10 @@
 #define IDMSG_DELETEMANY         39     /* %1 count */
 #define IDMSG_UNDELETEONE        40
 #define IDMSG_UNDELETEMANY       41     /* %1 count */
-#define IDMSG_DELETEFAILED       42
+#define IDMSG_DELETEFAILED       42     /* %1 failed messages */
 #define IDMSG_NOEDITMEMORY       43
+#define IDMSG_BULKRUNNING        44
+#define IDMSG_MOVESAMEAREA       45
 
 /* Dialog templates; each dialog window has its template's id. */
 #define IDD_PRODUCTINFO          1001
