@@ -39,6 +39,9 @@ bool QueryFaceRect(HWND hwnd, LONG &x, LONG &y, LONG &cx, LONG &cy);
 LONG DesktopHeight();
 LONG DesktopWidth();
 
+/* Where the mouse pointer is on the desktop, from the bottom left (any thread). */
+bool QueryPointerPos(LONG &x, LONG &y);
+
 /* What a face painted by its procedure shows: filled rectangles in window coordinates, in the
  * order they were painted. The widget replays them; a thread other than the display thread
  * never touches a painter. */

@@ -20,6 +20,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QFocusEvent>
 #include <QFont>
 #include <QFontInfo>
@@ -578,6 +579,17 @@ LONG DesktopWidth()
 {
     const QScreen *s = QGuiApplication::primaryScreen();
     return s ? s->geometry().width() : 1024;
+}
+
+bool QueryPointerPos(LONG &x, LONG &y)
+{
+    /* The toolkit's cursor belongs to the display thread. */
+    QPoint at;
+    if (!RunOnDisplayThread([&] { at = QCursor::pos(); }))
+        return false;
+    x = at.x();
+    y = DesktopHeight() - 1 - at.y();
+    return true;
 }
 
 bool SetFaceRect(HWND hwnd, LONG x, LONG y, LONG cx, LONG cy)

@@ -495,6 +495,10 @@ HWND APIENTRY WinQueryActiveWindow(HWND hwndDesktop);
  * 2/3 of its width and height. fl is SWP_SIZE | SWP_MOVE. */
 BOOL APIENTRY WinQueryTaskSizePos(HAB hab, ULONG flags, PSWP pswp);
 LONG APIENTRY WinQuerySysValue(HWND hwndDesktop, LONG iSysValue);
+/* Where the mouse pointer is, in desktop coordinates counted from the bottom left of the
+ * screen (as every position of the layer). FALSE for another window than HWND_DESKTOP or
+ * a null pptl. */
+BOOL APIENTRY WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl);
 
 /* A timer of hwnd (id 1 to 0x7FFF): WM_TIMER (mp1 the id) is posted to its thread every ulTimeout
  * milliseconds, never more than one waiting at a time. Starting a running id again restarts it. */

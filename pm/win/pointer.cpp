@@ -8,6 +8,7 @@
  * lives.
  */
 #include "pm/display/display.h"
+#include "pm/display/face.h"
 #include "pm/dos/proc_internal.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/pointer_internal.h"
@@ -433,4 +434,14 @@ HPOINTER APIENTRY WinQuerySysPointer(HWND hwndDesktop, LONG iptr, BOOL fLoad)
         r.pointers.at(h).system = true;
     }
     return h;
+}
+
+BOOL APIENTRY WinQueryPointerPos(HWND hwndDesktop, PPOINTL pptl)
+{
+    LONG x = 0, y = 0;
+    if (!IsDesktop(hwndDesktop) || pptl == nullptr || !QueryPointerPos(x, y))
+        return FALSE;
+    pptl->x = x;
+    pptl->y = y;
+    return TRUE;
 }

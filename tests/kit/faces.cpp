@@ -10,6 +10,7 @@
 #include <QCloseEvent>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -88,6 +89,8 @@ bool InjectClick(HWND hwnd, int button, LONG x, LONG y, bool doubleClick)
         const Qt::MouseButton qb = button == 2 ? Qt::RightButton : Qt::LeftButton;
         const QPointF p = QtPoint(face, x, y);
         const QPointF g = face.mapToGlobal(p);
+        /* A user's click happens where the pointer is. */
+        QCursor::setPos(g.toPoint());
         /* The press may destroy the window (a button that closes its dialog). */
         QPointer<QWidget> w = &face;
         QMouseEvent press(QEvent::MouseButtonPress, p, g, qb, qb, Qt::NoModifier);
@@ -107,6 +110,8 @@ bool InjectContextMenu(HWND hwnd, LONG x, LONG y, bool byPointer, bool withShift
 {
     return WithFace(hwnd, [&](QWidget &w) {
         const QPoint p = QtPoint(w, x, y);
+        if (byPointer)
+            QCursor::setPos(w.mapToGlobal(p));
         QContextMenuEvent e(byPointer ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard,
                             p, w.mapToGlobal(p), withShift ? Qt::ShiftModifier : Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &e);
