@@ -299,7 +299,7 @@ TEST_F(Races, HeaderChangesBesideEachOtherLoseNothing)
     ASSERT_EQ(ReadAreaRecords(stem, &hdrs, &idxs), 1u);
     EXPECT_EQ(hdrs[0].fflags & MSGF_CRASH, 0);
     EXPECT_EQ(hdrs[0].xflags & XF_DELETED, 0);
-    EXPECT_EQ(hdrs[0].Extra3, ULONG(XMSG_READ));
+    EXPECT_EQ(ULONG(hdrs[0].Extra3), ULONG(XMSG_READ));
     DosFreeMem(hdrs), DosFreeMem(idxs);
 }
 

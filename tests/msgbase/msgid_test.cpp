@@ -339,7 +339,7 @@ TEST_F(MsgId, MessagesPostedByToolsAtOnceHaveMsgidsOfTheirOwn)
     for (size_t n = 0; n < index.size() / XIDX_SIZE; n++) {
         XIDX x;
         std::memcpy(&x, index.data() + n * XIDX_SIZE, XIDX_SIZE);
-        serials.insert(x.msgidserialno);
+        serials.insert(LONG(x.msgidserialno));
     }
     EXPECT_EQ(serials.size(), size_t(kProcesses * kEach));
 }
