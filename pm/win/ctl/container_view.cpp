@@ -339,7 +339,9 @@ struct Relay {
     std::atomic<bool> inFlight{false}; /* a snapshot is on its way to the display */
     std::atomic<bool> queued{false};   /* asked of the follower, not yet taken up */
     std::atomic<std::uint64_t> shown{0};
-    std::chrono::steady_clock::time_point taken{}; /* the follower's last snapshot; its thread only */
+    /* The follower's thread only: when it took the last snapshot, and how long until the next. */
+    std::chrono::steady_clock::time_point taken{};
+    std::chrono::steady_clock::duration spacing{};
     QPointer<CnrFace> face; /* display thread only */
 };
 
@@ -778,10 +780,11 @@ bool Follower::Serve(const std::shared_ptr<Relay> &r)
     const bool inputBusy = !m->ApplyInput();
     if (r->inFlight.load() || !r->changed.load())
         return inputBusy;
-    /* No face shows more than a frame's worth of snapshots: each one holds the container
-     * while it follows every link, and the worker that changes it waits meanwhile. */
+    /* No face shows more than a frame's worth of snapshots, and a long list's snapshot holds
+     * the container for a tenth of the time at most: each one follows every link with the lock
+     * held, and the worker that changes the container waits meanwhile. */
     const auto now = std::chrono::steady_clock::now();
-    if (now - r->taken < std::chrono::milliseconds(kFrameMs))
+    if (now - r->taken < r->spacing)
         return true;
     r->changed.store(false);
     Snapshot s = m->TryTake();
@@ -790,6 +793,8 @@ bool Follower::Serve(const std::shared_ptr<Relay> &r)
         return true;
     }
     r->taken = now;
+    r->spacing = std::max<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(kFrameMs), (std::chrono::steady_clock::now() - now) * 10);
     if (s->generation == r->shown.load())
         return inputBusy;
     r->inFlight.store(true);
