@@ -47,12 +47,10 @@ MRESULT EXPENTRY ClientProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     case WM_MENUEND:
         /* The pop-up was loaded for this one showing: it goes when it ends. */
         if (SHORT1FROMMP(mp1) == FID_MENU) {
-            {
-                std::lock_guard lk(g_mu);
-                g_heard.push_back(WM_MENUEND);
-            }
             WinDestroyWindow(HWNDFROMMP(mp2));
             g_menuGone = !WinIsWindow(NULLHANDLE, HWNDFROMMP(mp2));
+            std::lock_guard lk(g_mu);
+            g_heard.push_back(WM_MENUEND);
         }
         return nullptr;
     case WM_COMMAND: {
