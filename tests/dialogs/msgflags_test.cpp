@@ -307,12 +307,14 @@ TEST_F(MsgFlags, KeepUnchangedCancelAndAnUntouchedOkWriteNothing)
     struct Case {
         const char *what;
         bool toggle;
-        bool esc;
-        USHORT button;
+        USHORT key;    /* typed into the focus window, or */
+        USHORT button; /* clicked */
     };
-    for (const Case c : {Case{"keep unchanged", true, false, DID_OK},
-                         Case{"escape", true, true, 0},
-                         Case{"ok, nothing toggled", false, false, IDC_APPLYFLAGS}}) {
+    for (const Case c : {Case{"keep unchanged", true, 0, DID_OK},
+                         Case{"escape", true, VK_ESC, 0},
+                         /* The focus starts on Keep unchanged, not on the default button. */
+                         Case{"enter at once", false, VK_ENTER, 0},
+                         Case{"ok, nothing toggled", false, 0, IDC_APPLYFLAGS}}) {
         SCOPED_TRACE(c.what);
         const std::string before = HeaderFile();
         const XMSG copy = msgs_[0]->xmsg;
@@ -322,14 +324,18 @@ TEST_F(MsgFlags, KeepUnchangedCancelAndAnUntouchedOkWriteNothing)
                 dlg.Toggle(IDC_FFLAG0001);
                 dlg.Toggle(IDC_XFLAG0001);
                 dlg.Toggle(IDC_FFLAG8000);
+            } else if (c.key == VK_ENTER) {
+                /* Marked without moving the focus, so that a wrong Enter would write. */
+                WinSendDlgItemMsg(dlg.Shown(), IDC_FFLAG0002, BM_SETCHECK,
+                                  MPFROMSHORT(!dlg.Checked(IDC_FFLAG0002)), nullptr);
             }
-            if (c.esc)
-                testkit::Keys::Stroke(WinWindowFromID(dlg.Shown(), IDC_FFLAG0001), VK_ESC);
+            if (c.key != 0)
+                testkit::Keys::Stroke(WinQueryFocus(HWND_DESKTOP), c.key);
             else
                 dlg.Press(c.button);
             EXPECT_EQ(dlg.Result(), ULONG{MFD_UNCHANGED});
         }
-        EXPECT_EQ(HeaderFile(), before);
+        EXPECT_TRUE(HeaderFile() == before) << "the header file changed";
         EXPECT_EQ(Bytes(msgs_[0]->xmsg), Bytes(copy));
     }
 }
@@ -418,7 +424,7 @@ TEST_F(MsgFlags, AStaleEntryIsRefusedWithItsBoxAndNothingIsWritten)
         boxes.AnswerOpen(MBID_OK);
         EXPECT_EQ(dlg.Result(), ULONG{MFD_NOTWRITTEN});
     }
-    EXPECT_EQ(HeaderFile(), before);
+    EXPECT_TRUE(HeaderFile() == before) << "the header file changed";
     EXPECT_EQ(boxes.Count(), 1u);
     std::fstream f(bbs_->dir + "/Message_Bases/LOCAL.INDEX",
                    std::ios::binary | std::ios::in | std::ios::out);
@@ -465,7 +471,7 @@ TEST_F(MsgFlags, TheEditorsRecordChangesWithoutAWrite)
     }
     EXPECT_EQ(rec->xmsg.fflags, MSGF_LOCAL | MSGF_PRIVATE);
     EXPECT_EQ(rec->xmsg.xflags, 0);
-    EXPECT_EQ(HeaderFile(), before);
+    EXPECT_TRUE(HeaderFile() == before) << "the header file changed";
 }
 
 TEST_F(MsgFlags, AStaleRecordClosesTheDialogAtOnce)
@@ -482,7 +488,7 @@ TEST_F(MsgFlags, AStaleRecordClosesTheDialogAtOnce)
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, NULLHANDLE, MsgFlagsDlgProc, hmodString, IDD_MSGFLAGS,
                         nullptr),
               ULONG{MFD_UNCHANGED});
-    EXPECT_EQ(HeaderFile(), before);
+    EXPECT_TRUE(HeaderFile() == before) << "the header file changed";
 }
 
 TEST_F(MsgFlags, TheSystemMenuHoldsMoveAndCloseAndCloseCanBeDisabled)
