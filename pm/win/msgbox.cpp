@@ -16,10 +16,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 
@@ -58,18 +56,9 @@ LONG CopyText(const std::string *text, LONG cchMax, PSZ pchBuffer)
     return static_cast<LONG>(n);
 }
 
-/* ---- alarms --------------------------------------------------------------------------- */
+/* ---- the watcher --------------------------------------------------------------------- */
 
-struct Alarms {
-    std::mutex mu;
-    std::vector<ULONG> log;
-};
-
-Alarms &TheAlarms()
-{
-    static Immortal<Alarms> alarms;
-    return alarms.get();
-}
+std::atomic<BoxWatcher *> g_watcher{nullptr};
 
 /* ---- message boxes -------------------------------------------------------------------- */
 
@@ -81,32 +70,20 @@ struct Pending {
     /* Display thread only. */
     bool done = false;
     uint64_t face = 0; /* its face's number, 0 while it has none */
-    /* Under Boxes::mu: an answer is on its way to it. */
-    bool answerPending = false;
 };
 using PendingPtr = std::shared_ptr<Pending>;
 
+/* The boxes shown and not yet answered, for AnswerMessageBox. */
 struct Boxes {
     std::mutex mu;
-    std::condition_variable cv;
     uint64_t serial = 0;
-    std::deque<ULONG> answers;
-    std::vector<testkit::MessageBoxRecord> log;
-    std::vector<uint64_t> logSerials; /* beside log: which box each record is */
-    std::deque<PendingPtr> open;      /* shown and not answered, oldest first */
+    std::map<uint64_t, PendingPtr> open;
 };
 
 Boxes &TheBoxes()
 {
     static Immortal<Boxes> boxes;
     return boxes.get();
-}
-
-/* The record of box `serial`, under Boxes::mu; null when the log was cleared since. */
-testkit::MessageBoxRecord *RecordOf(Boxes &b, uint64_t serial)
-{
-    auto it = std::find(b.logSerials.begin(), b.logSerials.end(), serial);
-    return it == b.logSerials.end() ? nullptr : &b.log[static_cast<size_t>(it - b.logSerials.begin())];
 }
 
 /* The buttons of a button combination (MBID_*), in order; empty for an unknown one. */
@@ -146,18 +123,14 @@ void Finish(const PendingPtr &p, ULONG mbid, bool byButton)
     {
         Boxes &b = TheBoxes();
         std::lock_guard lk(b.mu);
-        if (testkit::MessageBoxRecord *r = RecordOf(b, p->serial)) {
-            r->open = false;
-            r->answered = true;
-            r->answer = mbid;
-            r->byButton = byButton;
-        }
-        b.open.erase(std::remove(b.open.begin(), b.open.end(), p), b.open.end());
+        b.open.erase(p->serial);
     }
     if (const uint64_t face = p->face) {
         p->face = 0;
         CloseBoxFace(face);
     }
+    if (BoxWatcher *w = g_watcher.load())
+        w->Answered(p->serial, mbid, byButton);
     DosPostEventSem(p->hev);
 }
 
@@ -170,17 +143,11 @@ void Press(const PendingPtr &p, ULONG mbid)
         Finish(p, mbid, false);
 }
 
-/* Under Boxes::mu: asks the display thread to press a button of p. */
-void SendAnswer(const PendingPtr &p, ULONG mbid)
-{
-    p->answerPending = true;
-    PostToDisplay([p, mbid] { Press(p, mbid); });
-}
-
 struct BoxRequest {
     std::string text;
     std::string title;
     ULONG style = 0;
+    BoxSeen seen; /* for the watcher */
 };
 
 /* On the display thread: builds and shows the box, non-modally as far as the display thread
@@ -201,23 +168,18 @@ void OpenBox(const PendingPtr &p, const BoxRequest &rq)
     else
         p->face = face;
 
-    Boxes &b = TheBoxes();
-    std::lock_guard lk(b.mu);
-    if (testkit::MessageBoxRecord *r = RecordOf(b, p->serial)) {
-        r->shownText = shown.text;
-        r->shownTitle = shown.title;
-        r->buttons = look.buttons;
-        r->open = !p->done;
+    if (!p->done) {
+        Boxes &b = TheBoxes();
+        std::lock_guard lk(b.mu);
+        b.open[p->serial] = p;
     }
-    if (p->done)
-        return;
-    b.open.push_back(p);
-    if (!b.answers.empty()) {
-        const ULONG mbid = b.answers.front();
-        b.answers.pop_front();
-        SendAnswer(p, mbid);
+    if (BoxWatcher *w = g_watcher.load()) {
+        BoxSeen seen = rq.seen;
+        seen.shownText = std::move(shown.text);
+        seen.shownTitle = std::move(shown.title);
+        seen.buttons = look.buttons;
+        w->Shown(seen, !p->done);
     }
-    b.cv.notify_all();
 }
 
 /* The caller's wait for the answer. The display thread itself cannot block, so there the
@@ -259,66 +221,25 @@ std::shared_ptr<const res::Library> LoadedLibrary(HMODULE hmod)
     return lib;
 }
 
-std::vector<ULONG> AlarmLog()
+void WatchMessageBoxes(BoxWatcher *watcher)
 {
-    Alarms &a = TheAlarms();
-    std::lock_guard lk(a.mu);
-    return a.log;
+    g_watcher.store(watcher);
 }
 
-void ClearAlarmLog()
+bool AnswerMessageBox(uint64_t serial, ULONG mbid)
 {
-    Alarms &a = TheAlarms();
-    std::lock_guard lk(a.mu);
-    a.log.clear();
+    PendingPtr p;
+    {
+        Boxes &b = TheBoxes();
+        std::lock_guard lk(b.mu);
+        auto it = b.open.find(serial);
+        if (it == b.open.end())
+            return false;
+        p = it->second;
+    }
+    return PostToDisplay([p, mbid] { Press(p, mbid); });
 }
 
-namespace testkit {
-
-void AnswerNextMessageBox(ULONG mbid)
-{
-    Boxes &b = TheBoxes();
-    std::lock_guard lk(b.mu);
-    b.answers.push_back(mbid);
-}
-
-bool AnswerOpenMessageBox(ULONG mbid, std::chrono::milliseconds wait)
-{
-    Boxes &b = TheBoxes();
-    std::unique_lock lk(b.mu);
-    PendingPtr target;
-    auto unanswered = [&] {
-        for (const PendingPtr &p : b.open) {
-            if (!p->answerPending) {
-                target = p;
-                return true;
-            }
-        }
-        return false;
-    };
-    if (!b.cv.wait_for(lk, wait, unanswered))
-        return false;
-    SendAnswer(target, mbid);
-    return true;
-}
-
-std::vector<MessageBoxRecord> MessageBoxLog()
-{
-    Boxes &b = TheBoxes();
-    std::lock_guard lk(b.mu);
-    return b.log;
-}
-
-void ClearMessageBoxes()
-{
-    Boxes &b = TheBoxes();
-    std::lock_guard lk(b.mu);
-    b.log.clear();
-    b.logSerials.clear();
-    b.answers.clear();
-}
-
-} // namespace testkit
 } // namespace pm
 
 using namespace pm;
@@ -329,11 +250,8 @@ extern "C" BOOL APIENTRY WinAlarm(HWND, ULONG rgfType)
 {
     if (rgfType > WA_ERROR)
         return FALSE;
-    {
-        Alarms &a = TheAlarms();
-        std::lock_guard lk(a.mu);
-        a.log.push_back(rgfType);
-    }
+    if (BoxWatcher *w = g_watcher.load())
+        w->Alarm(rgfType);
     SoundAlarm();
     return TRUE;
 }
@@ -365,21 +283,23 @@ extern "C" ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ ps
     auto p = std::make_shared<Pending>();
     if (DosCreateEventSem(nullptr, &p->hev, 0, FALSE) != NO_ERROR)
         return MBID_ERROR;
-    BoxRequest rq{pszText, pszCaption ? pszCaption : "", flStyle};
+    BoxRequest rq{pszText, pszCaption ? pszCaption : "", flStyle, {}};
     {
         Boxes &b = TheBoxes();
         std::lock_guard lk(b.mu);
         p->serial = ++b.serial;
-        testkit::MessageBoxRecord r;
-        r.tid = CurrentTid();
-        r.parent = hwndParent;
-        r.owner = hwndOwner;
-        r.text = rq.text;
-        r.title = rq.title;
-        r.id = idWindow;
-        r.style = flStyle;
-        b.log.push_back(r);
-        b.logSerials.push_back(p->serial);
+    }
+    if (BoxWatcher *w = g_watcher.load()) {
+        BoxSeen &seen = rq.seen;
+        seen.serial = p->serial;
+        seen.tid = CurrentTid();
+        seen.parent = hwndParent;
+        seen.owner = hwndOwner;
+        seen.text = rq.text;
+        seen.title = rq.title;
+        seen.id = idWindow;
+        seen.style = flStyle;
+        w->Asked(seen);
     }
     if (RunOnDisplayThread([p, rq] { OpenBox(p, rq); }))
         WaitForAnswer(p);

@@ -1,13 +1,13 @@
 /* Layer-internal hooks of alarms, resource texts and message boxes: the loaded resource
- * library for the other parts of the window system, and the test kit's alarm recorder and
- * message box responder. */
+ * library for the other parts of the window system, and one watcher of the boxes and alarms
+ * (the test kit's recorder and responder; the program has none). */
 #ifndef PM_WIN_MSGBOX_INTERNAL_H
 #define PM_WIN_MSGBOX_INTERNAL_H
 
 #include "pm/win/pmwin.h"
 #include "pm/win/resource.h"
 
-#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,14 +19,9 @@ namespace pm {
  * script cannot be read (the reason goes to the error output once). */
 std::shared_ptr<const res::Library> LoadedLibrary(HMODULE hmod);
 
-/* Every WinAlarm so far (its type), oldest first. */
-std::vector<ULONG> AlarmLog();
-void ClearAlarmLog();
-
-namespace testkit {
-
-/* One message box as it was asked for and as the display showed it. */
-struct MessageBoxRecord {
+/* A message box as it was asked for and, once shown, as the display shows it. */
+struct BoxSeen {
+    uint64_t serial = 0;          /* the box's number in this process, never 0 */
     TID tid = 0;                  /* the thread that asked for it */
     HWND parent = NULLHANDLE;
     HWND owner = NULLHANDLE;
@@ -34,31 +29,34 @@ struct MessageBoxRecord {
     std::string title;            /* code page 850, as passed; empty for none */
     ULONG id = 0;
     ULONG style = 0;
-    std::string shownText;        /* UTF-8, read back from the widget */
+    std::string shownText;        /* UTF-8, read back from its face (Shown only) */
     std::string shownTitle;
-    std::vector<ULONG> buttons;   /* MBID_* of its buttons, in order */
-    bool open = false;            /* shown and not yet answered */
-    bool answered = false;
-    ULONG answer = 0;             /* the MBID_* it ended with */
-    bool byButton = false;        /* ended by a click on one of its buttons */
+    std::vector<ULONG> buttons;   /* MBID_* of its buttons, in order (Shown only) */
 };
 
-/* Queues the answer for the next box that opens: once it is shown, its button with that id
- * is clicked. A box without such a button ends with mbid all the same, and its record says
- * byButton false. */
-void AnswerNextMessageBox(ULONG mbid);
+/* Told of every box: Asked on the asking thread before the box shows; Shown on the display
+ * thread once its face shows (false: it was answered meanwhile); Answered once, on the
+ * display thread, with what the asker gets (byButton: by a click on one of its buttons).
+ * Alarm for every WinAlarm, on the calling thread. */
+class BoxWatcher {
+public:
+    virtual void Asked(const BoxSeen &box) = 0;
+    virtual void Shown(const BoxSeen &box, bool open) = 0;
+    virtual void Answered(uint64_t serial, ULONG mbid, bool byButton) = 0;
+    virtual void Alarm(ULONG type) = 0;
 
-/* Answers the box that has been open longest, waiting up to `wait` for one to open. False
- * when none opened in time. */
-bool AnswerOpenMessageBox(ULONG mbid, std::chrono::milliseconds wait);
+protected:
+    ~BoxWatcher() = default;
+};
 
-/* Every box asked for since the last clear, oldest first. */
-std::vector<MessageBoxRecord> MessageBoxLog();
+/* Installs the one watcher (null: none); it must live as long as the process. Any thread. */
+void WatchMessageBoxes(BoxWatcher *watcher);
 
-/* Forgets the records and the queued answers. */
-void ClearMessageBoxes();
+/* Clicks the button mbid of open box serial on the display thread, as a user would; a box
+ * without such a button ends with mbid all the same, not by button. False when the box is
+ * not open. Any thread; does not wait. */
+bool AnswerMessageBox(uint64_t serial, ULONG mbid);
 
-} // namespace testkit
 } // namespace pm
 
 #endif

@@ -14,6 +14,7 @@
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/pmmenu.h"
 #include "pm/win/pmwin.h"
+#include "tests/kit/boxes.h"
 #include "tests/kit/faces.h"
 
 #include <chrono>

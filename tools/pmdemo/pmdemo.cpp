@@ -21,6 +21,7 @@
 #include "pm/win/menu_internal.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/boxes.h"
 #include "tests/kit/faces.h"
 #include "tests/kit/grab.h"
 
