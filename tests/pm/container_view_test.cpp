@@ -534,8 +534,13 @@ TEST_F(ContainerView, InputWhileAWorkerSortsNeverHoldsUpTheDisplay)
     EXPECT_EQ(r[1]->flRecordAttr & CRA_SELECTED, 0u) << "applied inside the sort";
     release = true;
     worker.join();
-    /* Applied by the display once the sort let go; what the owner hears comes in order. */
-    for (int i = 0; i < 2000 && (r[3]->flRecordAttr & CRA_CURSORED) == 0; ++i)
+    /* Applied once the sort let go, on another thread: asked of the container, which reads
+     * the records under its lock. What the owner hears comes in order. */
+    auto cursored = [&] {
+        return static_cast<PMINIRECORDCORE>(PVOIDFROMMR(WinSendMsg(
+            cnr_, CM_QUERYRECORDEMPHASIS, MPFROMP((PVOID)CMA_FIRST), MPFROMSHORT(CRA_CURSORED))));
+    };
+    for (int i = 0; i < 2000 && cursored() != r[3]; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_TRUE(WaitForView(cnr_));
     std::vector<Heard> h = HeardAfterDrain();
