@@ -8,6 +8,7 @@
 #include "pm/win/pointer_internal.h"
 #include "pm/win/win_internal.h"
 #include "resources/ids.h"
+#include "tests/kit/pictures.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
