@@ -66,9 +66,13 @@ TEST_F(DialogTest, EveryTemplateControlIsAWindowOfItsClass)
         ASSERT_NE(tpl, nullptr);
         const HWND dlg = WinLoadDlg(HWND_DESKTOP, NULLHANDLE, nullptr, hmod_, id, nullptr);
         ASSERT_NE(dlg, NULLHANDLE);
+        /* The system menu the template's frame flags ask for is the dialog's, no control. */
+        EXPECT_EQ(WinWindowFromID(dlg, FID_SYSMENU) != NULLHANDLE,
+                  (tpl->frameFlags & FCF_SYSMENU) != 0);
         size_t children = 0;
         for (HWND c = WinQueryWindow(dlg, QW_TOP); c; c = WinQueryWindow(c, QW_NEXT))
-            ++children;
+            if (WinQueryWindowUShort(c, QWS_ID) != FID_SYSMENU)
+                ++children;
         EXPECT_EQ(children, tpl->controls.size());
         for (const pm::res::Control &c : tpl->controls) {
             if (c.id == 0xFFFF)
