@@ -551,6 +551,38 @@ TEST_F(ContainerView, InputWhileAWorkerSortsNeverHoldsUpTheDisplay)
         EXPECT_EQ(r[i]->flRecordAttr & CRA_SELECTED, i == 2 || i == 3 ? CRA_SELECTED : 0u) << i;
 }
 
+/* On a long list a click walks every record to take the selection from the others, so the
+ * face hands the input on instead of applying it on the display thread: it still takes
+ * effect in its order, and the owner hears of it in that order. */
+TEST_F(ContainerView, InputOnALongListTakesEffectInItsOrder)
+{
+    Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL, CV_DETAIL | CA_DETAILSVIEWTITLES);
+    MessageListColumns();
+    std::vector<PMINIRECORDCORE> r = Fill(5000);
+    ClickRow(1, 3);
+    Key(VK_DOWN);
+    ASSERT_TRUE(pm::testkit::InjectKey(cnr_, VK_DOWN, 0, KC_SHIFT, false));
+    auto cursored = [&] {
+        return static_cast<PMINIRECORDCORE>(PVOIDFROMMR(WinSendMsg(
+            cnr_, CM_QUERYRECORDEMPHASIS, MPFROMP((PVOID)CMA_FIRST), MPFROMSHORT(CRA_CURSORED))));
+    };
+    for (int i = 0; i < 2000 && cursored() != r[3]; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(cursored(), r[3]);
+    ASSERT_TRUE(WaitForView(cnr_));
+    const std::vector<Heard> h = HeardAfterDrain();
+    ASSERT_FALSE(h.empty());
+    EXPECT_EQ(h.front(), (Heard{CN_EMPHASIS, r[1], CRA_SELECTED | CRA_CURSORED, 0}));
+    EXPECT_EQ(h.back(), (Heard{CN_EMPHASIS, r[3], CRA_SELECTED | CRA_CURSORED, 0}));
+    std::vector<PMINIRECORDCORE> selected;
+    for (auto p = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(WinSendMsg(
+             cnr_, CM_QUERYRECORDEMPHASIS, MPFROMP((PVOID)CMA_FIRST), MPFROMSHORT(CRA_SELECTED))));
+         p != nullptr; p = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(WinSendMsg(
+                           cnr_, CM_QUERYRECORDEMPHASIS, MPFROMP(p), MPFROMSHORT(CRA_SELECTED)))))
+        selected.push_back(p);
+    EXPECT_EQ(selected, (std::vector<PMINIRECORDCORE>{r[2], r[3]}));
+}
+
 TEST_F(ContainerView, DisplayAnswersAndShowsAHundredThousandRecordsFilledByAWorker)
 {
     Make(CCS_MINIRECORDCORE | CCS_EXTENDSEL, CV_DETAIL | CA_DETAILSVIEWTITLES);

@@ -1492,6 +1492,12 @@ bool Model::User(const UserInput &in)
     return ApplyInput();
 }
 
+void Model::Keep(const UserInput &in)
+{
+    std::lock_guard q(inputMu_);
+    input_.push_back(in);
+}
+
 bool Model::InputPending()
 {
     std::lock_guard q(inputMu_);

@@ -184,6 +184,8 @@ public:
      * the input is kept, in order, and applied when the container is free again; the
      * notifications it causes are posted to the owner in the order of the input. */
     bool User(const UserInput &in); /* false: kept for later */
+    /* Keeps the input for ApplyInput without trying to apply it here. */
+    void Keep(const UserInput &in);
     /* Applies the input kept so far, unless the container is still busy (false then). */
     bool ApplyInput();
     /* Whether input is kept that was not applied yet. */

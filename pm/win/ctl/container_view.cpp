@@ -46,6 +46,8 @@ namespace {
 
 /* How soon the face looks again when the container was busy with a change. */
 constexpr int kBusyRetryMs = 4;
+/* The longest list whose input the display applies itself when the container is free. */
+constexpr int kAppliedHere = 4096;
 /* A frame of the display: the least time from one snapshot of a face to its next. */
 constexpr int kFrameMs = 16;
 
@@ -655,8 +657,17 @@ public:
     void Send(const UserInput &in)
     {
         std::shared_ptr<Model> m = ModelOf(hwnd_);
-        if (m && !m->User(in))
+        if (!m)
+            return;
+        /* A click on a long list walks all of it to take the selection from the others
+         * (milliseconds once a sort has scattered the order through memory): the follower
+         * applies it, in its order with any other input, and the display goes on. */
+        if (model_.rowCount() > kAppliedHere) {
+            m->Keep(in);
             TheFollower().Ask(relay_);
+        } else if (!m->User(in)) {
+            TheFollower().Ask(relay_);
+        }
     }
 
     void Click(int row, Qt::KeyboardModifiers mods)
