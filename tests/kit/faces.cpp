@@ -89,8 +89,6 @@ bool InjectClick(HWND hwnd, int button, LONG x, LONG y, bool doubleClick)
         const Qt::MouseButton qb = button == 2 ? Qt::RightButton : Qt::LeftButton;
         const QPointF p = QtPoint(face, x, y);
         const QPointF g = face.mapToGlobal(p);
-        /* A user's click happens where the pointer is. */
-        QCursor::setPos(g.toPoint());
         /* The press may destroy the window (a button that closes its dialog). */
         QPointer<QWidget> w = &face;
         QMouseEvent press(QEvent::MouseButtonPress, p, g, qb, qb, Qt::NoModifier);
@@ -110,6 +108,7 @@ bool InjectContextMenu(HWND hwnd, LONG x, LONG y, bool byPointer, bool withShift
 {
     return WithFace(hwnd, [&](QWidget &w) {
         const QPoint p = QtPoint(w, x, y);
+        /* Asked for by the pointer, the menu is asked for where the pointer is. */
         if (byPointer)
             QCursor::setPos(w.mapToGlobal(p));
         QContextMenuEvent e(byPointer ? QContextMenuEvent::Mouse : QContextMenuEvent::Keyboard,

@@ -216,8 +216,8 @@ bool Char(HWND hwnd, char cp850, ULONG modifiers = 0);
 bool Type(HWND hwnd, std::string_view cp850);
 } // namespace Keys
 
-/* The mouse on the window's face; points count from its bottom left. A click, and a context
- * menu asked for by the pointer, first move the pointer there (WinQueryPointerPos sees it). */
+/* The mouse on the window's face; points count from its bottom left. A context menu asked
+ * for by the pointer first moves the pointer there (WinQueryPointerPos sees it). */
 namespace Mouse {
 bool Click(HWND hwnd, LONG x, LONG y, int button = 1);
 bool DoubleClick(HWND hwnd, LONG x, LONG y, int button = 1);

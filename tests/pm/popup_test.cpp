@@ -1,5 +1,5 @@
-/* Pop-up menus at the pointer: where the pointer is on the desktop after the user's click or
- * context-menu request, and a menu loaded for one pop-up that its owner destroys when it
+/* Pop-up menus at the pointer: where the pointer is on the desktop after the user asked for a
+ * context menu with it, and a menu loaded for one pop-up that its owner destroys when it
  * ends, whether an item was chosen or the menu was dismissed. */
 #include "pm/os2.h"
 #include "pm/win/menu_internal.h"
@@ -128,10 +128,19 @@ protected:
     testkit::Watchdog watchdog_{std::chrono::seconds(60)};
 };
 
-TEST_F(Popup, ThePointerIsWhereTheUserClicked)
+TEST_F(Popup, ThePointerIsWhereTheUserAskedForTheMenu)
 {
     for (POINTL p : {POINTL{10, 20}, POINTL{250, 5}, POINTL{0, 199}}) {
-        ASSERT_TRUE(testkit::Mouse::Click(client_, p.x, p.y));
+        ASSERT_TRUE(testkit::Mouse::ContextMenu(client_, p.x, p.y));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return Menu() != NULLHANDLE; }));
+        testkit::Menus::WaitForOpen(Menu());
+        testkit::Menus::Dismiss(Menu());
+        ASSERT_TRUE(testkit::WaitUntil([&] { return g_menuGone.load(); }));
+        {
+            std::lock_guard lk(g_mu);
+            g_menu = NULLHANDLE;
+            g_menuGone = false;
+        }
         POINTL at{};
         ASSERT_TRUE(WinQueryPointerPos(HWND_DESKTOP, &at));
         const POINTL want = OnDesktop(p.x, p.y);
