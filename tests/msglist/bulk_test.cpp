@@ -415,11 +415,16 @@ TEST_F(Bulk, CancelStopsBetweenTwoMessages)
     ASSERT_EQ(recs.size(), 6u);
     const AreaFiles before = Files("LOCAL");
     HeaderLock busy(Stem("LOCAL"), 3);
+    testkit::MessageBoxes boxes;
+    boxes.AnswerNext(MBID_OK);      /* none is due; a wrong one must not hang the test */
     PROCESSMSG pm{PMSG_DELETESET, 5, recs.data(), nullptr, 0, 0};
-    bool counted = false, stopping = false;
+    bool counted = false, wide = false, stopping = false;
     EXPECT_EQ(Run(pm, [&](HWND dlg) {
                   ClickOk(dlg);
                   counted = testkit::WaitUntil([&] { return Counter(dlg) == "2"; });
+                  /* A set may count beyond what 16 bits hold. */
+                  WinPostMsg(dlg, SM_WORKSTEP, MPFROMLONG(70000), MPFROMLONG(FALSE));
+                  wide = testkit::WaitUntil([&] { return Counter(dlg) == "70000"; });
                   ClickCancel(dlg);
                   HWND cancel = WinWindowFromID(dlg, DID_CANCEL);
                   stopping = testkit::WaitUntil([&] { return !WinIsWindowEnabled(cancel); });
@@ -427,9 +432,11 @@ TEST_F(Bulk, CancelStopsBetweenTwoMessages)
               }),
               ULONG(FALSE));
     EXPECT_TRUE(counted);
+    EXPECT_TRUE(wide);
     EXPECT_TRUE(stopping);
     EXPECT_EQ(pm.cProcessed, 3u);
     EXPECT_EQ(pm.cFailed, 0u);
+    EXPECT_EQ(boxes.Count(), 0u);
     const AreaFiles now = Files("LOCAL");
     for (ULONG i = 0; i < 6; i++) {
         SCOPED_TRACE(i + 1);
@@ -460,7 +467,9 @@ TEST_F(Bulk, FailedMessagesAreToldInOneBox)
     PROCESSMSG pm{PMSG_DELETESET, 4, recs.data(), nullptr, 0, 0};
     std::string counter;
     EXPECT_EQ(Run(pm, [&](HWND dlg) {
-                  recs[3]->num = 5;     /* a refill gave the memory to another message */
+                  /* A refill gave the memory to message 5's record. */
+                  recs[3]->num = 5;
+                  recs[3]->xidx = recs[4]->xidx;
                   ClickOk(dlg);
                   EXPECT_TRUE(boxes.WaitForOpen().has_value());
                   counter = Counter(dlg);
@@ -468,6 +477,7 @@ TEST_F(Bulk, FailedMessagesAreToldInOneBox)
               }),
               ULONG(TRUE));
     recs[3]->num = 4;
+    recs[3]->xidx = before.idx[3];
     EXPECT_EQ(counter, "4");
     EXPECT_EQ(pm.cProcessed, 4u);
     EXPECT_EQ(pm.cFailed, 2u);
@@ -565,10 +575,15 @@ TEST_F(Bulk, MoveIntoTheSourceAreaIsRefused)
     testkit::MessageBoxes boxes;
     boxes.AnswerNext(MBID_OK);
     PROCESSMSG pm{PMSG_MOVESET, 2, recs.data(), Area("LOCAL"), 0, 0};
-    HWND dlg = WinLoadDlg(HWND_DESKTOP, hwndMain, MsgProcessDlgProc, hmodString, IDD_PROCESS, &pm);
-    ASSERT_NE(dlg, NULLHANDLE);
-    EXPECT_EQ(WinProcessDlg(dlg), ULONG(FALSE));
-    WinDestroyWindow(dlg);
+    bool asked = false;
+    EXPECT_EQ(Run(pm, [&](HWND dlg) {
+                  /* Had it asked, the question would stand until answered. */
+                  asked = !testkit::WaitUntil([&] { return !WinIsWindowVisible(dlg); }, 5s);
+                  if (asked)
+                      ClickCancel(dlg);
+              }),
+              ULONG(FALSE));
+    EXPECT_FALSE(asked);
     ASSERT_EQ(boxes.Count(), 1u);
     EXPECT_NE(boxes.Records()[0].text.find("in this area already"), std::string::npos);
     const AreaFiles now = Files("LOCAL");
