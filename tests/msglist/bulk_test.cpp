@@ -12,12 +12,14 @@
 #include "pm/os2.h"
 #include "pm/win/pmdlg.h"
 #include "resources/ids.h"
+#include "tests/kit/grab.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -89,6 +91,10 @@ class Bulk : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        /* The texts asserted are the English ones; a picture is taken in the language the
+         * caller names. */
+        if (std::getenv("TVREDIT_SCREENSHOT") == nullptr)
+            setenv("LC_ALL", "C", 1);
         testkit::PrivateRuntimeDir();
         CHAR szFail[64];
         ASSERT_EQ(DosLoadModule(szFail, sizeof szFail, "TVREDIT", &hmodString), NO_ERROR);
@@ -591,6 +597,36 @@ TEST_F(Bulk, MoveIntoTheSourceAreaIsRefused)
     EXPECT_EQ(std::memcmp(now.hdr.data(), before.hdr.data(), before.hdr.size() * sizeof(XMSG)), 0);
     EXPECT_EQ(now.text, before.text);
     EXPECT_FALSE(BulkOperationRunning());
+}
+
+/* Pictures of the dialog asking and working, to look at its texts by eye:
+ * TVREDIT_SCREENSHOT=question.png under a real display saves them (the second with
+ * "-working" before the ending). */
+TEST_F(Bulk, Picture)
+{
+    const char *out = std::getenv("TVREDIT_SCREENSHOT");
+    if (out == nullptr || *out == '\0')
+        GTEST_SKIP() << "TVREDIT_SCREENSHOT names no file";
+    std::string working = out;
+    working.insert(working.rfind('.') == std::string::npos ? working.size() : working.rfind('.'),
+                   "-working");
+    MarkDeleted("LOCAL", 1);
+    std::vector<PMSGRECORD> recs = Fill("LOCAL");
+    HeaderLock busy(Stem("LOCAL"), 3);
+    PROCESSMSG pm{PMSG_DELETESET, 5, recs.data(), nullptr, 0, 0};
+    const auto pause = [] {
+        const auto until = std::chrono::steady_clock::now() + 1s;
+        testkit::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, 5s);
+    };
+    Run(pm, [&](HWND dlg) {
+        pause();
+        EXPECT_TRUE(pm::testkit::GrabScreen(out)) << out;
+        ClickOk(dlg);
+        testkit::WaitUntil([&] { return Counter(dlg) == "2"; });
+        pause();
+        EXPECT_TRUE(pm::testkit::GrabScreen(working)) << working;
+        busy.Release();
+    });
 }
 
 } // namespace

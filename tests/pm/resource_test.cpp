@@ -407,6 +407,7 @@ TEST_F(Libraries, PlaceholdersAppearWhereTheyAreFilledIn)
         {IDMSG_MOVEONE, P{'4'}},   {IDMSG_MOVEMANY, P{'1', '4'}},
         {IDMSG_DELETEONE, P{}},    {IDMSG_DELETEMANY, P{'1'}},
         {IDMSG_UNDELETEONE, P{}},  {IDMSG_UNDELETEMANY, P{'1'}},
+        {IDMSG_DELETEFAILED, P{'1'}},
     };
     for (const char *lang : kLanguages) {
         const Library &lib = Lib(lang);
