@@ -1,14 +1,14 @@
 /* The standard file dialog.
  *
- * The chooser is a QFileDialog that the display thread shows without a loop of its own, so
- * the display goes on serving every other window (the help window the help button opens
+ * The chooser is the display's (pm/display/filedlgface.h), shown without a loop of its own,
+ * so the display goes on serving every other window (the help window the help button opens
  * among them). The dialog's loop runs on the caller's thread, as a dialog's does, with the
  * owner disabled: the caller's procedure gets its messages there (WM_HELP from the help
  * button is posted to it), and everything sent or posted to the thread is served meanwhile.
  * The display thread tells the loop the dialog ended by posting WM_NULL to the dialog window.
  */
 #include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
+#include "pm/display/filedlgface.h"
 #include "pm/dos/path_internal.h"
 #include "pm/win/cp850.h"
 #include "pm/win/filedlg_internal.h"
@@ -16,23 +16,10 @@
 #include "pm/win/pmmenu.h"
 #include "pm/win/win_internal.h"
 
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QDialogButtonBox>
-#include <QDir>
-#include <QFileDialog>
-#include <QFileInfo>
-#include <QGuiApplication>
-#include <QLineEdit>
-#include <QPointer>
-#include <QPushButton>
-#include <QScreen>
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <map>
 #include <mutex>
 
@@ -51,34 +38,23 @@ struct Pending {
     LONG result = DID_CANCEL; /* under mu */
     std::string chosen;       /* UTF-8 native name, under mu */
     /* Display thread only. */
-    QPointer<QFileDialog> widget;
-    std::string accepted; /* the name the dialog accepted (UTF-8) */
-    /* Under Dialogs::mu: an answer is on its way to it. */
-    bool answerPending = false;
+    uint64_t chooser = 0; /* its face's number, 0 while it has none */
 };
 using PendingPtr = std::shared_ptr<Pending>;
 
 struct Dialogs {
     std::mutex mu;
-    std::condition_variable cv;
     uint64_t serial = 0;
     std::map<HWND, PendingPtr> byWindow;
-    std::deque<std::string> answers;     /* "" cancels */
-    std::deque<PendingPtr> open;         /* shown and not ended, oldest first */
-    std::vector<testkit::FileDialogRecord> log;
-    std::vector<uint64_t> logSerials;
+    std::map<uint64_t, PendingPtr> open; /* shown and not ended */
 };
+
+std::atomic<FileDialogWatcher *> g_watcher{nullptr};
 
 Dialogs &TheDialogs()
 {
     static Immortal<Dialogs> d;
     return d.get();
-}
-
-testkit::FileDialogRecord *RecordOf(Dialogs &d, uint64_t serial)
-{
-    auto it = std::find(d.logSerials.begin(), d.logSerials.end(), serial);
-    return it == d.logSerials.end() ? nullptr : &d.log[static_cast<size_t>(it - d.logSerials.begin())];
 }
 
 PendingPtr PendingOf(HWND hwnd)
@@ -103,155 +79,64 @@ void End(const PendingPtr &p, LONG result, const std::string &chosen)
     {
         Dialogs &d = TheDialogs();
         std::lock_guard lk(d.mu);
-        if (testkit::FileDialogRecord *r = RecordOf(d, p->serial)) {
-            r->open = false;
-            r->result = result;
-        }
-        d.open.erase(std::remove(d.open.begin(), d.open.end(), p), d.open.end());
+        d.open.erase(p->serial);
     }
+    if (FileDialogWatcher *w = g_watcher.load())
+        w->Ended(p->serial, result);
     WinPostMsg(p->hwnd, WM_NULL, MPVOID, MPVOID);
 }
 
-/* On the display thread: closes the widget, ending the dialog with result. */
+/* On the display thread: closes the chooser, ending the dialog with result. */
 void CloseWidget(const PendingPtr &p, LONG result)
 {
-    std::string chosen;
-    if (QFileDialog *w = p->widget) {
-        if (result == DID_OK)
-            chosen = !p->accepted.empty() ? p->accepted : w->selectedFiles().value(0).toStdString();
-        p->widget = nullptr;
-        w->hide();
-        w->deleteLater();
+    if (const uint64_t chooser = p->chooser) {
+        p->chooser = 0;
+        CloseChooser(chooser, result); /* ends it through its hook */
     }
-    End(p, result, chosen);
-}
-
-/* On the display thread: what the user does, done by the test kit. */
-void Answer(const PendingPtr &p, const std::string &path)
-{
-    QFileDialog *w = p->widget;
-    if (w == nullptr)
-        return;
-    if (path.empty()) {
-        w->reject();
-        return;
-    }
-    /* Typed into the name field, as a user would; the dialog's own list may still be
-     * filling in the background. */
-    if (auto *edit = w->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
-        for (QAbstractItemView *view : w->findChildren<QAbstractItemView *>())
-            view->clearSelection();
-        edit->setText(QString::fromStdString(path));
-    }
-    else
-        w->selectFile(QString::fromStdString(path));
-    static_cast<QDialog *>(w)->accept(); // as the OK button does
-}
-
-/* Under Dialogs::mu. */
-void SendAnswer(const PendingPtr &p, const std::string &path)
-{
-    p->answerPending = true;
-    PostToDisplay([p, path] { Answer(p, path); });
-}
-
-/* A button text of the system ("~Open") as the toolkit writes it ("&Open"). */
-QString ButtonText(const std::string &cp850)
-{
-    QString text = QString::fromStdString(cp850::ToUtf8(cp850));
-    text.replace(QLatin1Char('&'), QStringLiteral("&&"));
-    text.replace(QLatin1Char('~'), QLatin1Char('&'));
-    return text;
+    End(p, result, {});
 }
 
 struct Request {
-    QString title;
-    QString okText;      /* empty: the dialog's own */
-    QString directory;   /* empty: the current directory */
-    QString file;        /* file name to offer, or a filter with wildcards */
-    bool help = false;
-    bool save = false;
-    HWND owner = NULLHANDLE;
+    ChooserLook look;
+    FileDialogSeen seen; /* for the watcher */
 };
 
 /* On the display thread: builds and shows the chooser. */
 void Open(const PendingPtr &p, const Request &rq)
 {
-    auto *w = new QFileDialog(nullptr, rq.title);
-    w->setOption(QFileDialog::DontUseNativeDialog, true);
-    w->setAcceptMode(rq.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    w->setFileMode(rq.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    if (!rq.directory.isEmpty())
-        w->setDirectory(rq.directory);
-    if (rq.file.contains(QLatin1Char('*')) || rq.file.contains(QLatin1Char('?')))
-        w->setNameFilter(rq.file);
-    else if (!rq.file.isEmpty())
-        w->selectFile(rq.file);
-    if (!rq.okText.isEmpty())
-        w->setLabelText(QFileDialog::Accept, rq.okText);
+    ChooserHooks hooks;
+    hooks.ended = [p](LONG result, const std::string &chosen) {
+        p->chooser = 0;
+        End(p, result, chosen);
+    };
     const HWND hwnd = p->hwnd;
-    if (rq.help) {
-        if (auto *box = w->findChild<QDialogButtonBox *>()) {
-            QPushButton *help = box->addButton(QDialogButtonBox::Help);
-            QObject::connect(help, &QPushButton::clicked, w, [hwnd] {
-                WinPostMsg(hwnd, WM_HELP, MPFROMSHORT(DID_HELP_PB),
-                           MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
-            });
-        }
+    hooks.help = [hwnd] {
+        WinPostMsg(hwnd, WM_HELP, MPFROMSHORT(DID_HELP_PB), MPFROM2SHORT(CMDSRC_PUSHBUTTON, TRUE));
+    };
+    ChooserShown shown;
+    const uint64_t chooser = OpenChooser(rq.look, std::move(hooks), shown);
+    if (p->finished) {
+        CloseChooser(chooser, DID_CANCEL); /* ended while it was being shown */
+    } else {
+        p->chooser = chooser;
+        Dialogs &d = TheDialogs();
+        std::lock_guard lk(d.mu);
+        d.open[p->serial] = p;
     }
-    p->widget = w;
-    QObject::connect(w, &QFileDialog::fileSelected, w,
-                     [p](const QString &file) { p->accepted = file.toStdString(); });
-    QObject::connect(w, &QDialog::finished, w, [p](int r) {
-        CloseWidget(p, r == QDialog::Accepted ? DID_OK : DID_CANCEL);
-    });
-    QObject::connect(w, &QObject::destroyed, [p] {
-        p->widget = nullptr;
-        End(p, DID_CANCEL, {});
-    });
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [p, w] {
-        p->widget = nullptr;
-        End(p, DID_CANCEL, {});
-        delete w;
-    });
-
-    /* Centred over the owner's window, or on the screen without one. */
-    w->adjustSize();
-    QRect area;
-    if (QWidget *face = FaceOf(rq.owner); face != nullptr && face->window()->isVisible())
-        area = face->window()->frameGeometry();
-    else if (QScreen *screen = QGuiApplication::primaryScreen())
-        area = screen->availableGeometry();
-    if (area.isValid())
-        w->move(area.center() - w->rect().center());
-    w->show();
-
-    Dialogs &d = TheDialogs();
-    std::lock_guard lk(d.mu);
-    if (testkit::FileDialogRecord *r = RecordOf(d, p->serial)) {
-        r->title = w->windowTitle().toStdString();
-        r->okText = w->labelText(QFileDialog::Accept).toStdString();
-        r->directory = w->directory().absolutePath().toStdString();
-        r->selection = rq.file.isEmpty() || rq.file.contains(QLatin1Char('*'))
-                           ? std::string()
-                           : w->selectedFiles().value(0).toStdString();
-        r->helpButton = rq.help;
-        r->open = !p->finished;
+    if (FileDialogWatcher *w = g_watcher.load()) {
+        FileDialogSeen seen = rq.seen;
+        seen.title = shown.title;
+        seen.okText = shown.okText;
+        seen.directory = shown.directory;
+        seen.selection = shown.selection;
+        seen.helpButton = rq.look.help;
+        w->Shown(seen, !p->finished);
     }
-    if (p->finished)
-        return;
-    d.open.push_back(p);
-    if (!d.answers.empty()) {
-        const std::string path = d.answers.front();
-        d.answers.pop_front();
-        SendAnswer(p, path);
-    }
-    d.cv.notify_all();
 }
 
 /* The initial name as the system wrote it, split into the directory to open and the name to
  * offer there. */
-void SplitInitial(const char *cp850Name, Request &rq)
+void SplitInitial(const char *cp850Name, ChooserLook &rq)
 {
     const std::string name(cp850Name, strnlen(cp850Name, CCHMAXPATH - 1));
     if (name.empty())
@@ -266,17 +151,11 @@ void SplitInitial(const char *cp850Name, Request &rq)
         const std::string dir = slash == std::string::npos ? std::string() : name.substr(0, slash + 1);
         std::string nativeDir;
         if (!dir.empty() && TranslatePath(dir, nativeDir) == NO_ERROR)
-            rq.directory = QString::fromStdString(cp850::ToUtf8(nativeDir));
-        rq.file = QString::fromStdString(cp850::ToUtf8(slash == std::string::npos ? n : n.substr(slash + 1)));
+            rq.directory = cp850::ToUtf8(nativeDir);
+        rq.file = cp850::ToUtf8(slash == std::string::npos ? n : n.substr(slash + 1));
         return;
     }
-    const QFileInfo info(QString::fromStdString(cp850::ToUtf8(native)));
-    if (info.isDir()) {
-        rq.directory = info.absoluteFilePath();
-    } else {
-        rq.directory = info.absolutePath();
-        rq.file = info.absoluteFilePath();
-    }
+    SplitExistingName(cp850::ToUtf8(native), rq.directory, rq.file);
 }
 
 MRESULT EXPENTRY FileDlgClassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -286,82 +165,41 @@ MRESULT EXPENTRY FileDlgClassProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 
 } // namespace
 
-namespace testkit {
-
-void AnswerNextFileDialog(const std::string &path)
+void WatchFileDialogs(FileDialogWatcher *watcher)
 {
-    Dialogs &d = TheDialogs();
-    std::lock_guard lk(d.mu);
-    d.answers.push_back(path);
+    g_watcher.store(watcher);
 }
 
 namespace {
-PendingPtr WaitForOpen(std::chrono::milliseconds wait)
+PendingPtr OpenDialog(uint64_t serial)
 {
     Dialogs &d = TheDialogs();
-    std::unique_lock lk(d.mu);
-    PendingPtr target;
-    d.cv.wait_for(lk, wait, [&] {
-        for (const PendingPtr &p : d.open) {
-            if (!p->answerPending) {
-                target = p;
-                return true;
-            }
-        }
-        return false;
-    });
-    return target;
+    std::lock_guard lk(d.mu);
+    auto it = d.open.find(serial);
+    return it == d.open.end() ? nullptr : it->second;
 }
 } // namespace
 
-bool AnswerOpenFileDialog(const std::string &path, std::chrono::milliseconds wait)
+bool AnswerFileDialog(uint64_t serial, const std::string &path)
 {
-    PendingPtr p = WaitForOpen(wait);
+    PendingPtr p = OpenDialog(serial);
     if (!p)
         return false;
-    Dialogs &d = TheDialogs();
-    std::lock_guard lk(d.mu);
-    SendAnswer(p, path);
-    return true;
+    return PostToDisplay([p, path] {
+        if (p->chooser != 0)
+            AnswerChooser(p->chooser, path);
+    });
 }
 
-bool PressFileDialogHelp(std::chrono::milliseconds wait)
+bool ClickFileDialogHelp(uint64_t serial)
 {
-    PendingPtr p = WaitForOpen(wait);
+    PendingPtr p = OpenDialog(serial);
     if (!p)
         return false;
     bool pressed = false;
-    RunOnDisplayThread([&] {
-        QFileDialog *w = p->widget;
-        if (w == nullptr)
-            return;
-        if (auto *box = w->findChild<QDialogButtonBox *>()) {
-            if (QPushButton *help = box->button(QDialogButtonBox::Help)) {
-                help->click();
-                pressed = true;
-            }
-        }
-    });
+    RunOnDisplayThread([&] { pressed = p->chooser != 0 && PressChooserHelp(p->chooser); });
     return pressed;
 }
-
-std::vector<FileDialogRecord> FileDialogLog()
-{
-    Dialogs &d = TheDialogs();
-    std::lock_guard lk(d.mu);
-    return d.log;
-}
-
-void ClearFileDialogs()
-{
-    Dialogs &d = TheDialogs();
-    std::lock_guard lk(d.mu);
-    d.log.clear();
-    d.logSerials.clear();
-    d.answers.clear();
-}
-
-} // namespace testkit
 } // namespace pm
 
 using namespace pm;
@@ -421,24 +259,24 @@ extern "C" HWND APIENTRY WinFileDlg(HWND, HWND hwndOwner, PFILEDLG pfild)
     auto p = std::make_shared<Pending>();
     p->hwnd = hwnd;
     Request rq;
-    rq.title = pfild->pszTitle ? QString::fromStdString(cp850::ToUtf8(pfild->pszTitle)) : QString();
-    rq.okText = pfild->pszOKButton ? ButtonText(pfild->pszOKButton) : QString();
-    rq.help = (pfild->fl & FDS_HELPBUTTON) != 0;
-    rq.save = (pfild->fl & FDS_SAVEAS_DIALOG) != 0;
-    rq.owner = hwndOwner;
-    SplitInitial(pfild->szFullFile, rq);
+    rq.look.title = pfild->pszTitle ? cp850::ToUtf8(pfild->pszTitle) : std::string();
+    rq.look.okText = pfild->pszOKButton ? cp850::ToUtf8(pfild->pszOKButton) : std::string();
+    rq.look.help = (pfild->fl & FDS_HELPBUTTON) != 0;
+    rq.look.save = (pfild->fl & FDS_SAVEAS_DIALOG) != 0;
+    rq.look.owner = hwndOwner;
+    SplitInitial(pfild->szFullFile, rq.look);
     {
         Dialogs &d = TheDialogs();
         std::lock_guard lk(d.mu);
         p->serial = ++d.serial;
         d.byWindow[hwnd] = p;
-        testkit::FileDialogRecord r;
-        r.tid = CurrentTid();
-        r.hwnd = hwnd;
-        r.owner = hwndOwner;
-        d.log.push_back(r);
-        d.logSerials.push_back(p->serial);
     }
+    rq.seen.serial = p->serial;
+    rq.seen.tid = CurrentTid();
+    rq.seen.hwnd = hwnd;
+    rq.seen.owner = hwndOwner;
+    if (FileDialogWatcher *w = g_watcher.load())
+        w->Asked(rq.seen);
     WinSendMsg(hwnd, WM_INITDLG, MPVOID, MPFROMP(pfild));
 
     const bool disableOwner = hwndOwner != NULLHANDLE && WinIsWindowEnabled(hwndOwner);

@@ -1,7 +1,7 @@
 /* The file dialog: the caller's texts and initial name, the chosen name back in code page 850,
  * cancel, the help button, and the caller's thread serving while the dialog is open. */
 #include "pm/os2.h"
-#include "pm/win/filedlg_internal.h"
+#include "tests/kit/filedialogs.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
