@@ -3,13 +3,13 @@
  * An instance is an object window of the thread that created it; its requests (HM_*) run
  * there and decide which panel to show from the help table it copied out of the resource
  * library at creation, so a library freed later changes nothing. Showing a panel is handed to
- * the display thread, which owns the help window: a top-level QTextBrowser with Back and
- * Forward, never modal, that stays open beside the program's windows.
+ * the display thread, which owns the help window (pm/display/helpface.h).
  *
  * Links are followed only to panels of the instance's own library directory; anything else
  * a panel might name (another directory, another scheme) is ignored.
  */
 #include "pm/display/display.h"
+#include "pm/display/helpface.h"
 #include "pm/dos/module_internal.h"
 #include "pm/env.h"
 #include "pm/win/cp850.h"
@@ -18,16 +18,6 @@
 #include "pm/win/pmmenu.h"
 #include "pm/win/win_internal.h"
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QFileInfo>
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPointer>
-#include <QPushButton>
-#include <QTextBrowser>
-#include <QUrl>
-#include <QVBoxLayout>
 
 #include <cstdlib>
 #include <map>
@@ -97,8 +87,6 @@ bool FindLibrary(std::string &root, std::string &language)
     return false;
 }
 
-class HelpWindow;
-
 struct Instance {
     HWND hwnd = NULLHANDLE;
     std::string root;     /* native directory of the panels */
@@ -111,9 +99,6 @@ struct Instance {
     bool showIds = false;
     HWND activeWindow = NULLHANDLE;
     testkit::HelpWindowState state;
-
-    /* Display thread only. */
-    QPointer<HelpWindow> window;
 };
 using InstancePtr = std::shared_ptr<Instance>;
 
@@ -139,140 +124,43 @@ InstancePtr FindInstance(HWND hwnd)
 
 /* ---- the help window (display thread) -------------------------------------------------- */
 
-class HelpWindow : public QWidget {
-public:
-    explicit HelpWindow(InstancePtr inst) : inst_(std::move(inst))
-    {
-        setAttribute(Qt::WA_DeleteOnClose, false);
-        auto *layout = new QVBoxLayout(this);
-        auto *bar = new QHBoxLayout;
-        back_ = new QPushButton(QStringLiteral("<"), this);
-        forward_ = new QPushButton(QStringLiteral(">"), this);
-        back_->setEnabled(false);
-        forward_->setEnabled(false);
-        topic_ = new QLabel(this);
-        bar->addWidget(back_);
-        bar->addWidget(forward_);
-        bar->addWidget(topic_, 1);
-        layout->addLayout(bar);
-        browser_ = new QTextBrowser(this);
-        browser_->setOpenLinks(false);
-        browser_->setOpenExternalLinks(false);
-        layout->addWidget(browser_, 1);
-        resize(560, 480);
-
-        connect(back_, &QPushButton::clicked, this, [this] {
-            browser_->backward();
-            Refresh();
-        });
-        connect(forward_, &QPushButton::clicked, this, [this] {
-            browser_->forward();
-            Refresh();
-        });
-        connect(browser_, &QTextBrowser::backwardAvailable, back_, &QWidget::setEnabled);
-        connect(browser_, &QTextBrowser::forwardAvailable, forward_, &QWidget::setEnabled);
-        connect(browser_, &QTextBrowser::anchorClicked, this, [this](const QUrl &url) { Follow(url); });
-    }
-
-    void ShowPanel(const std::string &file)
-    {
-        browser_->setSource(QUrl::fromLocalFile(QString::fromStdString(inst_->root + "/" + file)));
-        Refresh();
-        show();
-        raise();
-        activateWindow();
-        Record([](testkit::HelpWindowState &s) { s.open = true; });
-    }
-
-    /* A link of the shown panel: only to panels of the same library. */
-    bool Follow(const QUrl &url)
-    {
-        const QUrl target = browser_->source().resolved(url);
-        if (!target.isLocalFile())
-            return false;
-        const QFileInfo info(target.toLocalFile());
-        const QString root = QFileInfo(QString::fromStdString(inst_->root)).canonicalFilePath();
-        const QString path = info.canonicalFilePath();
-        if (root.isEmpty() || path.isEmpty() || info.suffix() != QLatin1String("html") ||
-            !path.startsWith(root + QLatin1Char('/')))
-            return false;
-        browser_->setSource(target);
-        Refresh();
-        return true;
-    }
-
-    /* Title and topic line after the title or the panel id setting changed. */
-    void Refresh()
-    {
-        std::string title;
-        bool showIds = false;
-        {
+HelpFaceSource SourceOf(const InstancePtr &inst)
+{
+    HelpFaceSource src;
+    src.root = inst->root;
+    std::weak_ptr<Instance> weak = inst;
+    src.heading = [weak](std::string &title, bool &showIds) {
+        if (InstancePtr i = weak.lock()) {
             Registry &r = TheRegistry();
             std::lock_guard lk(r.mu);
-            title = inst_->title;
-            showIds = inst_->showIds;
+            title = i->title;
+            showIds = i->showIds;
         }
-        setWindowTitle(QString::fromStdString(cp850::ToUtf8(title)));
-        const QString panel = QFileInfo(browser_->source().toLocalFile()).completeBaseName();
-        QString topic = browser_->documentTitle();
-        bool numbered = false;
-        panel.toUInt(&numbered);
-        if (showIds && numbered)
-            topic = panel + QStringLiteral("  ") + topic;
-        topic_->setText(topic);
-        const std::string t = windowTitle().toStdString(), tp = topic.toStdString(),
-                          p = panel.toStdString();
-        Record([&](testkit::HelpWindowState &s) {
-            s.title = t;
-            s.topic = tp;
-            s.panel = p;
-        });
-    }
-
-protected:
-    void closeEvent(QCloseEvent *event) override
-    {
-        Record([](testkit::HelpWindowState &s) { s.open = false; });
-        QWidget::closeEvent(event);
-    }
-
-private:
-    template <class F> void Record(F f)
-    {
-        Registry &r = TheRegistry();
-        std::lock_guard lk(r.mu);
-        f(inst_->state);
-    }
-
-    InstancePtr inst_;
-    QPushButton *back_ = nullptr;
-    QPushButton *forward_ = nullptr;
-    QLabel *topic_ = nullptr;
-    QTextBrowser *browser_ = nullptr;
-};
-
-/* On the display thread: the instance's window, made on first use. */
-HelpWindow *WindowOf(const InstancePtr &inst)
-{
-    if (inst->window)
-        return inst->window;
-    auto *w = new HelpWindow(inst);
-    inst->window = w;
-    QObject::connect(qApp, &QCoreApplication::aboutToQuit, w, [w] { delete w; });
-    return w;
+    };
+    src.shows = [weak](const std::string &title, const std::string &topic,
+                       const std::string &panel) {
+        if (InstancePtr i = weak.lock()) {
+            Registry &r = TheRegistry();
+            std::lock_guard lk(r.mu);
+            i->state.title = title;
+            i->state.topic = topic;
+            i->state.panel = panel;
+        }
+    };
+    src.opened = [weak](bool open) {
+        if (InstancePtr i = weak.lock()) {
+            Registry &r = TheRegistry();
+            std::lock_guard lk(r.mu);
+            i->state.open = open;
+        }
+    };
+    return src;
 }
 
 void CloseWindow(const InstancePtr &inst, bool destroy)
 {
-    RunOnDisplayThread([inst, destroy] {
-        if (HelpWindow *w = inst->window) {
-            w->close();
-            if (destroy) {
-                inst->window = nullptr;
-                delete w;
-            }
-        }
-    });
+    const HWND hwnd = inst->hwnd;
+    RunOnDisplayThread([hwnd, destroy] { CloseHelpFace(hwnd, destroy); });
 }
 
 /* ---- choosing the panel ---------------------------------------------------------------- */
@@ -281,7 +169,7 @@ ULONG ShowFile(const InstancePtr &inst, const std::string &file)
 {
     if (!IsFile(inst->root + "/" + file))
         return file == "index.html" ? HMERR_INDEX_NOT_FOUND : HMERR_PANEL_NOT_FOUND;
-    if (!RunOnDisplayThread([inst, file] { WindowOf(inst)->ShowPanel(file); }))
+    if (!RunOnDisplayThread([inst, file] { ShowHelpFacePanel(inst->hwnd, SourceOf(inst), file); }))
         return HMERR_PANEL_NOT_FOUND;
     return 0;
 }
@@ -440,10 +328,8 @@ MRESULT EXPENTRY HelpInstanceProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
                 inst->showIds = LONGFROMMP(mp1) == CMIC_SHOW_PANEL_ID;
             }
         }
-        RunOnDisplayThread([inst] {
-            if (HelpWindow *w = inst->window)
-                w->Refresh();
-        });
+        const HWND instance = inst->hwnd;
+        RunOnDisplayThread([instance] { RefreshHelpFace(instance); });
         return nullptr;
     }
     default:
@@ -555,10 +441,8 @@ bool FollowHelpLink(HWND hwndHelpInstance, const std::string &href)
     if (!inst)
         return false;
     bool followed = false;
-    RunOnDisplayThread([&] {
-        if (HelpWindow *w = inst->window)
-            followed = w->Follow(QUrl(QString::fromStdString(href)));
-    });
+    const HWND instance = inst->hwnd;
+    RunOnDisplayThread([&] { followed = FollowHelpFaceLink(instance, href); });
     return followed;
 }
 
