@@ -1,21 +1,12 @@
 /* Dropping files on a window: the DRAGINFO / DRAGITEM structures and their string handles,
- * built from what the toolkit's drag carries, and the drop target that asks the window. */
+ * built from the dragged items the display's drop target (pm/display/droptarget.cpp) finds in
+ * what the toolkit's drag carries. */
 #include "pm/win/drag_internal.h"
 
-#include "pm/display/widgetwin.h"
 #include "pm/dos/dosfile.h"
 #include "pm/win/cp850.h"
 #include "pm/win/win_internal.h"
 
-#include <QCoreApplication>
-#include <QDragEnterEvent>
-#include <QDragLeaveEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QPointer>
-#include <QUrl>
-#include <QWidget>
 
 #include <algorithm>
 #include <cctype>
@@ -70,24 +61,10 @@ HSTR AddString(std::string s)
     return h;
 }
 
-/* One dragged object as this system sees it. */
-struct ItemSpec {
-    std::string type = "DRT_UNKNOWN";
-    std::string rmf = kOtherMechanism;
-    std::optional<std::string> container, source; /* code page 850 */
-};
+} // namespace
 
-/* A local file named by url, split the way the file manager names it: the directory with
- * its trailing separator and the name. Nothing for anything else: another host, a name code
- * page 850 cannot hold (it would name another file), or one longer than a full name may be. */
-std::optional<ItemSpec> LocalFileItem(const QUrl &url)
+std::optional<DragItemSpec> LocalFileDragItem(std::string path)
 {
-    if (!url.isLocalFile())
-        return std::nullopt;
-    const QString host = url.host();
-    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    std::string path = url.path(QUrl::FullyDecoded).toStdString();
     if (path.empty() || path.front() != '/')
         return std::nullopt;
     while (path.size() > 1 && path.back() == '/')
@@ -100,146 +77,77 @@ std::optional<ItemSpec> LocalFileItem(const QUrl &url)
         return std::nullopt;
     /* Code page 850 has one byte per character, and '/' is itself, so the split holds. */
     const std::size_t cut = cp.rfind('/') + 1;
-    ItemSpec item;
+    DragItemSpec item;
     item.rmf = kFileMechanism;
     item.container = cp.substr(0, cut);
     item.source = cp.substr(cut);
     return item;
 }
 
-std::vector<ItemSpec> ItemsOf(const QMimeData *mime)
+DragItemSpec OtherDragItem(bool text)
 {
-    std::vector<ItemSpec> items;
-    if (mime != nullptr && mime->hasUrls()) {
-        for (const QUrl &url : mime->urls())
-            items.push_back(LocalFileItem(url).value_or(ItemSpec{}));
+    DragItemSpec item;
+    if (text) {
+        item.type = "DRT_TEXT";
+        item.rmf = kTextMechanism;
     }
-    if (items.empty()) {
-        ItemSpec other;
-        if (mime != nullptr && mime->hasText()) {
-            other.type = "DRT_TEXT";
-            other.rmf = kTextMechanism;
+    return item;
+}
+
+DragInfoBlock::DragInfoBlock(const std::vector<DragItemSpec> &specs, USHORT operation,
+                             LONG xDrop, LONG yDrop, USHORT supportedOps)
+{
+    const std::size_t n = specs.size();
+    const std::size_t bytes = sizeof(DRAGINFO) + n * sizeof(DRAGITEM);
+    storage_ = std::make_unique<std::byte[]>(bytes);
+    info_ = new (storage_.get()) DRAGINFO{};
+    auto *items = reinterpret_cast<PDRAGITEM>(storage_.get() + sizeof(DRAGINFO));
+    for (std::size_t i = 0; i < n; ++i)
+        new (items + i) DRAGITEM{};
+
+    info_->cbDraginfo = static_cast<ULONG>(bytes);
+    info_->cbDragitem = sizeof(DRAGITEM);
+    info_->usOperation = operation;
+    info_->hwndSource = NULLHANDLE;
+    info_->xDrop = static_cast<SHORT>(xDrop);
+    info_->yDrop = static_cast<SHORT>(yDrop);
+    info_->cditem = static_cast<USHORT>(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const DragItemSpec &sp = specs[i];
+        DRAGITEM &it = items[i];
+        it.ulItemID = static_cast<ULONG>(i);
+        it.hstrType = Own(sp.type);
+        it.hstrRMF = Own(sp.rmf);
+        if (sp.container)
+            it.hstrContainerName = Own(*sp.container);
+        if (sp.source) {
+            it.hstrSourceName = Own(*sp.source);
+            it.hstrTargetName = Own(*sp.source);
         }
-        items.push_back(std::move(other));
+        it.fsSupportedOps = supportedOps;
     }
-    return items;
+    Registry &r = TheRegistry();
+    std::lock_guard lk(r.mu);
+    r.infos.insert(info_);
 }
 
-USHORT OperationOfKeys(Qt::KeyboardModifiers m)
+DragInfoBlock::~DragInfoBlock()
 {
-    const bool ctrl = m & Qt::ControlModifier, shift = m & Qt::ShiftModifier;
-    if (ctrl && shift)
-        return DO_LINK;
-    if (ctrl)
-        return DO_COPY;
-    if (shift)
-        return DO_MOVE;
-    return DO_DEFAULT;
+    Registry &r = TheRegistry();
+    std::lock_guard lk(r.mu);
+    r.infos.erase(info_);
+    for (HSTR h : owned_)
+        r.strings.erase(h);
 }
 
-USHORT SupportedOps(Qt::DropActions a)
+HSTR DragInfoBlock::Own(std::string s)
 {
-    USHORT ops = 0;
-    if (a & Qt::CopyAction)
-        ops |= DO_COPYABLE;
-    if (a & Qt::MoveAction)
-        ops |= DO_MOVEABLE;
-    if (a & Qt::LinkAction)
-        ops |= DO_LINKABLE;
-    return ops;
+    const HSTR h = AddString(std::move(s));
+    owned_.push_back(h);
+    return h;
 }
 
-/* The DRAGINFO of one message: registered while it lives, released with its string handles
- * when the message has returned, whatever the window did with them. */
-class DragInfoBlock {
-public:
-    DragInfoBlock(const QDropEvent &e, const QWidget &widget)
-    {
-        const std::vector<ItemSpec> specs = ItemsOf(e.mimeData());
-        const std::size_t n = specs.size();
-        const std::size_t bytes = sizeof(DRAGINFO) + n * sizeof(DRAGITEM);
-        storage_ = std::make_unique<std::byte[]>(bytes);
-        info_ = new (storage_.get()) DRAGINFO{};
-        auto *items = reinterpret_cast<PDRAGITEM>(storage_.get() + sizeof(DRAGINFO));
-        for (std::size_t i = 0; i < n; ++i)
-            new (items + i) DRAGITEM{};
-
-        const QPoint g = widget.mapToGlobal(e.position().toPoint());
-        info_->cbDraginfo = static_cast<ULONG>(bytes);
-        info_->cbDragitem = sizeof(DRAGITEM);
-        info_->usOperation = OperationOfKeys(e.modifiers());
-        info_->hwndSource = NULLHANDLE;
-        info_->xDrop = static_cast<SHORT>(g.x());
-        info_->yDrop = static_cast<SHORT>(DesktopHeight() - 1 - g.y());
-        info_->cditem = static_cast<USHORT>(n);
-        const USHORT ops = SupportedOps(e.possibleActions());
-        for (std::size_t i = 0; i < n; ++i) {
-            const ItemSpec &s = specs[i];
-            DRAGITEM &it = items[i];
-            it.ulItemID = static_cast<ULONG>(i);
-            it.hstrType = Own(s.type);
-            it.hstrRMF = Own(s.rmf);
-            if (s.container)
-                it.hstrContainerName = Own(*s.container);
-            if (s.source) {
-                it.hstrSourceName = Own(*s.source);
-                it.hstrTargetName = Own(*s.source);
-            }
-            it.fsSupportedOps = ops;
-        }
-        Registry &r = TheRegistry();
-        std::lock_guard lk(r.mu);
-        r.infos.insert(info_);
-    }
-    ~DragInfoBlock()
-    {
-        Registry &r = TheRegistry();
-        std::lock_guard lk(r.mu);
-        r.infos.erase(info_);
-        for (HSTR h : owned_)
-            r.strings.erase(h);
-    }
-    DragInfoBlock(const DragInfoBlock &) = delete;
-    DragInfoBlock &operator=(const DragInfoBlock &) = delete;
-
-    PDRAGINFO get() const { return info_; }
-
-private:
-    HSTR Own(std::string s)
-    {
-        const HSTR h = AddString(std::move(s));
-        owned_.push_back(h);
-        return h;
-    }
-
-    std::unique_ptr<std::byte[]> storage_;
-    PDRAGINFO info_ = nullptr;
-    std::vector<HSTR> owned_;
-};
-
-/* The toolkit's action for the operation the window answered; NoAction when the drag does
- * not allow it. */
-Qt::DropAction ActionOf(USHORT op, const QDropEvent &e)
-{
-    Qt::DropAction a = Qt::IgnoreAction;
-    switch (op) {
-    case DO_COPY:
-        a = Qt::CopyAction;
-        break;
-    case DO_MOVE:
-        a = Qt::MoveAction;
-        break;
-    case DO_LINK:
-        a = Qt::LinkAction;
-        break;
-    case DO_DEFAULT:
-        a = e.proposedAction();
-        break;
-    default:
-        break;
-    }
-    return (e.possibleActions() & a) ? a : Qt::IgnoreAction;
-}
+namespace {
 
 /* ---- rendering mechanisms and formats ------------------------------------------------ */
 
@@ -316,153 +224,6 @@ bool OffersRmf(std::string_view rmf, PCSZ mech, PCSZ fmt)
 
 } // namespace
 
-/* ---- the drop target ---------------------------------------------------------------- */
-
-void DropTarget::Ask(QDragMoveEvent *e)
-{
-    droppable_ = false;
-    action_ = Qt::IgnoreAction;
-    QPointer<QWidget> alive = widget_;
-    USHORT indicator = DOR_NODROP, op = 0;
-    {
-        DragInfoBlock block(*e, *widget_);
-        const QPoint g = widget_->mapToGlobal(e->position().toPoint());
-        const MRESULT r =
-            WinSendMsg(hwnd_, DM_DRAGOVER, MPFROMP(block.get()),
-                       MPFROM2SHORT(g.x(), DesktopHeight() - 1 - g.y()));
-        indicator = SHORT1FROMMR(r);
-        op = SHORT2FROMMR(r);
-    }
-    if (!alive) { /* the window went while it was asked */
-        e->ignore();
-        return;
-    }
-    if (indicator == DOR_NEVERDROP)
-        never_ = true;
-    const Qt::DropAction action = indicator == DOR_DROP ? ActionOf(op, *e) : Qt::IgnoreAction;
-    if (action != Qt::IgnoreAction) {
-        droppable_ = true;
-        action_ = action;
-        e->setDropAction(action);
-        e->accept();
-    } else if (never_) {
-        e->ignore();
-    } else {
-        /* Not here, but ask again as the pointer moves. */
-        e->setDropAction(Qt::IgnoreAction);
-        e->accept();
-    }
-}
-
-void DropTarget::Enter(QDragEnterEvent *e)
-{
-    never_ = false;
-    droppable_ = false;
-    Ask(e);
-}
-
-void DropTarget::Move(QDragMoveEvent *e)
-{
-    if (never_) {
-        e->ignore();
-        return;
-    }
-    Ask(e);
-}
-
-void DropTarget::Leave(QDragLeaveEvent *e)
-{
-    never_ = false;
-    droppable_ = false;
-    e->accept();
-}
-
-void DropTarget::Drop(QDropEvent *e)
-{
-    const bool take = droppable_ && !never_;
-    const auto action = static_cast<Qt::DropAction>(action_);
-    never_ = false;
-    droppable_ = false;
-    if (!take || !(e->possibleActions() & action)) {
-        e->ignore();
-        return;
-    }
-    /* Taken before the window sees it: what the window does with the drop is its own, and
-     * the window may be gone when it returns. */
-    e->setDropAction(action);
-    e->accept();
-    DragInfoBlock block(*e, *widget_);
-    WinSendMsg(hwnd_, DM_DROP, MPFROMP(block.get()), MPVOID);
-}
-
-/* ---- the test kit ------------------------------------------------------------------- */
-
-namespace testkit {
-
-DropOutcome InjectUrlDrop(HWND hwnd, std::vector<std::string> urls, std::string text,
-                          ULONG modifiers)
-{
-    DropOutcome out;
-    RunOnDisplayThread([&] {
-        QPointer<QWidget> w = FaceOf(hwnd);
-        if (!w)
-            return;
-        out.delivered = true;
-        QMimeData mime;
-        QList<QUrl> list;
-        for (const std::string &u : urls)
-            list.push_back(QUrl(QString::fromStdString(u)));
-        if (!list.isEmpty())
-            mime.setUrls(list);
-        if (!text.empty())
-            mime.setText(QString::fromStdString(text));
-        Qt::KeyboardModifiers keys;
-        if (modifiers & KC_SHIFT)
-            keys |= Qt::ShiftModifier;
-        if (modifiers & KC_CTRL)
-            keys |= Qt::ControlModifier;
-        const Qt::DropActions possible = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
-        const QPoint at(w->width() / 2, w->height() / 2);
-
-        QDragEnterEvent enter(at, possible, &mime, Qt::LeftButton, keys);
-        QCoreApplication::sendEvent(w, &enter);
-        out.enterAccepted = enter.isAccepted();
-        if (!w)
-            return;
-        QDragMoveEvent move(at, possible, &mime, Qt::LeftButton, keys);
-        QCoreApplication::sendEvent(w, &move);
-        if (!w)
-            return;
-        QDropEvent drop(QPointF(at), possible, &mime, Qt::LeftButton, keys);
-        QCoreApplication::sendEvent(w, &drop);
-        if (!drop.isAccepted())
-            return;
-        switch (drop.dropAction()) {
-        case Qt::CopyAction:
-            out.operation = DO_COPY;
-            break;
-        case Qt::MoveAction:
-            out.operation = DO_MOVE;
-            break;
-        case Qt::LinkAction:
-            out.operation = DO_LINK;
-            break;
-        default:
-            break;
-        }
-    });
-    return out;
-}
-
-DropOutcome InjectFileDrop(HWND hwnd, std::vector<std::string> paths, ULONG modifiers)
-{
-    std::vector<std::string> urls;
-    for (const std::string &p : paths)
-        urls.push_back(QUrl::fromLocalFile(QString::fromStdString(p)).toString().toStdString());
-    return InjectUrlDrop(hwnd, std::move(urls), {}, modifiers);
-}
-
-} // namespace testkit
 } // namespace pm
 
 /* ---- the API ------------------------------------------------------------------------ */

@@ -1,66 +1,57 @@
-/* Layer-internal side of dropping files on a window: the drop target a widget delegates its
- * drag and drop events to, and the test kit's way of dropping on a window's widget. */
+/* Layer-internal side of dropping files on a window: the dragged items as this system sees
+ * them and the DRAGINFO of one message built from them, for the display's drop target
+ * (pm/display/droptarget.h, included here for the widgets that delegate to it). */
 #ifndef PM_WIN_DRAG_INTERNAL_H
 #define PM_WIN_DRAG_INTERNAL_H
 
+#include "pm/display/droptarget.h"
 #include "pm/win/pmdrag.h"
 
+#include <cstddef>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QDragEnterEvent;
-class QDragLeaveEvent;
-class QDragMoveEvent;
-class QDropEvent;
-class QWidget;
-
 namespace pm {
 
-/* Turns the toolkit's drag and drop events on widget (the face of hwnd) into DM_DRAGOVER and
- * DM_DROP for the window's procedure chain, and takes or refuses the drop by its answers. The
- * widget calls these from its event handlers and must accept drops. Display thread only. */
-class DropTarget {
-public:
-    DropTarget(HWND hwnd, QWidget *widget) : hwnd_(hwnd), widget_(widget) {}
+/* One dragged object as this system sees it (names in code page 850). */
+struct DragItemSpec {
+    std::string type = "DRT_UNKNOWN";
+    std::string rmf = "<DRM_UNKNOWN,DRF_UNKNOWN>";
+    std::optional<std::string> container, source;
+};
 
-    void Enter(QDragEnterEvent *e);
-    void Move(QDragMoveEvent *e);
-    void Leave(QDragLeaveEvent *e);
-    void Drop(QDropEvent *e);
+/* A local file (its absolute native name, UTF-8) split the way the file manager names it:
+ * the directory with its trailing separator and the name. Nothing for a name code page 850
+ * cannot hold (it would name another file), one longer than a full name may be, or the
+ * root. */
+std::optional<DragItemSpec> LocalFileDragItem(std::string path);
+
+/* Anything else that is dragged: plain text, or an object of unknown kind. */
+DragItemSpec OtherDragItem(bool text);
+
+/* The DRAGINFO of one message: registered while it lives, released with its string handles
+ * when the message has returned, whatever the window did with them. xDrop and yDrop are
+ * desktop coordinates from the bottom left; supportedOps DO_COPYABLE ... for every item. */
+class DragInfoBlock {
+public:
+    DragInfoBlock(const std::vector<DragItemSpec> &specs, USHORT operation, LONG xDrop,
+                  LONG yDrop, USHORT supportedOps);
+    ~DragInfoBlock();
+    DragInfoBlock(const DragInfoBlock &) = delete;
+    DragInfoBlock &operator=(const DragInfoBlock &) = delete;
+
+    PDRAGINFO get() const { return info_; }
 
 private:
-    /* Asks the window and marks e accepted or ignored by its answer. */
-    void Ask(QDragMoveEvent *e);
+    HSTR Own(std::string s);
 
-    HWND hwnd_;
-    QWidget *widget_;
-    bool never_ = false;     /* DOR_NEVERDROP during this visit */
-    bool droppable_ = false; /* the last answer was DOR_DROP with an operation the drag allows */
-    int action_ = 0;         /* the toolkit's action for that operation */
+    std::unique_ptr<std::byte[]> storage_;
+    PDRAGINFO info_ = nullptr;
+    std::vector<HSTR> owned_;
 };
 
 } // namespace pm
-
-namespace pm::testkit {
-
-/* What became of an injected drop. */
-struct DropOutcome {
-    bool delivered = false;  /* the window has a face that got the events */
-    bool enterAccepted = false;
-    USHORT operation = 0;    /* DO_COPY, DO_MOVE or DO_LINK of a drop taken; 0 when refused */
-};
-
-/* Drags the local files `paths` (native names, UTF-8) onto the middle of the face of hwnd and
- * lets go there, through the widget's own event handlers on the display thread: enter, a
- * move, then the drop (the drop is delivered even after a refusal, so that the widget's own
- * refusal is what counts). `modifiers` (KC_SHIFT, KC_CTRL) are the keys held. */
-DropOutcome InjectFileDrop(HWND hwnd, std::vector<std::string> paths, ULONG modifiers = 0);
-
-/* The same with any addresses (`urls` as written, "file:///tmp/a", "https://...") and, when
- * not empty, a plain text in the dragged data. */
-DropOutcome InjectUrlDrop(HWND hwnd, std::vector<std::string> urls, std::string text,
-                          ULONG modifiers = 0);
-
-} // namespace pm::testkit
 
 #endif

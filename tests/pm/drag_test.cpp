@@ -5,6 +5,7 @@
 #include "pm/os2.h"
 #include "pm/win/drag_internal.h"
 #include "pm/win/win_internal.h"
+#include "tests/kit/drops.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
