@@ -476,14 +476,16 @@ TEST_F(MsgFlags, TheEditorsRecordChangesWithoutAWrite)
 
 TEST_F(MsgFlags, AStaleRecordClosesTheDialogAtOnce)
 {
-    PVOID freed = nullptr;
-    ASSERT_EQ(DosAllocMem(&freed, sizeof(MSGRECORD), PAG_COMMIT | PAG_READ | PAG_WRITE), NO_ERROR);
-    DosFreeMem(freed);
+    /* Memory that is reserved but not committed fails the record test as a freed record
+     * does; a freed block's address could be handed out again meanwhile and pass it. */
+    PVOID gone = nullptr;
+    ASSERT_EQ(DosAllocMem(&gone, sizeof(MSGRECORD), PAG_READ | PAG_WRITE), NO_ERROR);
     const std::string before = HeaderFile();
-    for (PMSGRECORD p : {static_cast<PMSGRECORD>(freed), static_cast<PMSGRECORD>(nullptr)}) {
+    for (PMSGRECORD p : {static_cast<PMSGRECORD>(gone), static_cast<PMSGRECORD>(nullptr)}) {
         FlagsDialog dlg(p, MFD_WRITE);
         EXPECT_EQ(dlg.Result(), ULONG{MFD_UNCHANGED});
     }
+    DosFreeMem(gone);
     /* No creation parameter at all. */
     EXPECT_EQ(WinDlgBox(HWND_DESKTOP, NULLHANDLE, MsgFlagsDlgProc, hmodString, IDD_MSGFLAGS,
                         nullptr),
