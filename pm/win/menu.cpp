@@ -802,133 +802,59 @@ QWidget *MenuWidget(HWND menu)
     return m->widget;
 }
 
-namespace testkit {
-
-ShownItem QueryShownItem(HWND menu, USHORT id)
+bool MenuItemAction(HWND menu, USHORT id, QAction *&action, QWidget *&holder)
 {
-    ShownItem out;
-    RunOnDisplayThread([&] {
-        Menu *m = Find(menu);
-        Where w = m ? Locate(*m, id, true) : Where{};
-        if (w.menu == nullptr)
-            return;
-        QAction *a = w.menu->items[w.index].action;
-        QWidget *host = w.menu->widget;
-        if (a == nullptr || host == nullptr)
-            return;
-        out.found = true;
-        out.text = a->text().toStdString();
-        out.enabled = a->isEnabled();
-        out.checked = a->isChecked();
-        out.menuOpen = host->isVisible();
-        QRect r;
-        if (QMenu *q = w.menu->AsMenu()) {
-            out.highlighted = q->activeAction() == a;
-            r = q->actionGeometry(a);
-        } else {
-            auto *bar = static_cast<QMenuBar *>(host);
-            out.highlighted = bar->activeAction() == a;
-            r = bar->actionGeometry(a);
-        }
-        if (out.menuOpen && r.isValid()) {
-            const QPoint tl = host->mapToGlobal(r.topLeft());
-            out.x = tl.x();
-            out.y = DesktopHeight() - tl.y() - r.height();
-            out.cx = r.width();
-            out.cy = r.height();
-        }
-    });
-    return out;
+    action = nullptr;
+    holder = nullptr;
+    Menu *m = Find(menu);
+    Where w = m ? Locate(*m, id, true) : Where{};
+    if (w.menu == nullptr)
+        return false;
+    action = w.menu->items[w.index].action;
+    holder = w.menu->widget;
+    return action != nullptr && holder != nullptr;
 }
 
-bool IsMenuOpen(HWND menu)
+QAction *OpenWayToMenuItem(HWND menu, USHORT id)
 {
-    bool open = false;
-    RunOnDisplayThread([&] {
-        Menu *m = Find(menu);
-        open = m != nullptr && m->widget && m->widget->isVisible();
-    });
-    return open;
+    Menu *m = Find(RootOf(menu));
+    std::vector<Step> path;
+    if (m == nullptr || !PathTo(*m, id, path))
+        return nullptr;
+    if (m->title) {
+        /* The system menu opens at its button: its sub-menu is the first to show. */
+        path.erase(path.begin());
+        if (path.empty())
+            return nullptr;
+        QMenu *q = Find(path.front().menu)->AsMenu();
+        if (q != nullptr && !q->isVisible())
+            q->popup(QPoint(0, 0));
+    } else if (!m->bar && !m->widget->isVisible()) {
+        return nullptr;
+    }
+    const Step item = path.back();
+    path.pop_back();
+    Highlight(path);
+    Menu *holder = Find(item.menu);
+    if (holder == nullptr || item.action == nullptr || !holder->widget ||
+        !holder->widget->isVisible())
+        return nullptr;
+    return item.action;
 }
 
-bool ChooseMenuItem(HWND menu, ULONG id)
+void DismissMenuChain(HWND menu)
 {
-    bool chosen = false;
-    RunOnDisplayThread([&] {
-        Menu *m = Find(RootOf(menu));
-        std::vector<Step> path;
-        if (m == nullptr || id > 0xFFFF || !PathTo(*m, static_cast<USHORT>(id), path))
+    std::function<void(HWND)> close = [&](HWND h) {
+        Menu *m = Find(h);
+        if (m == nullptr)
             return;
-        if (m->title) {
-            /* The system menu opens at its button: its sub-menu is the first to show. */
-            path.erase(path.begin());
-            if (path.empty())
-                return;
-            QMenu *q = Find(path.front().menu)->AsMenu();
-            if (q != nullptr && !q->isVisible())
-                q->popup(QPoint(0, 0));
-        } else if (!m->bar && !m->widget->isVisible()) {
-            return;
-        }
-        const Step item = path.back();
-        path.pop_back();
-        Highlight(path);
-        Menu *holder = Find(item.menu);
-        if (holder == nullptr || item.action == nullptr || !holder->widget ||
-            !holder->widget->isVisible())
-            return;
-        item.action->trigger();
-        chosen = true;
-    });
-    return chosen;
+        for (const Item &it : m->items)
+            close(it.sub);
+        if (QMenu *q = m->AsMenu(); q && q->isVisible())
+            q->hide();
+    };
+    close(RootOf(menu));
 }
-
-bool ClickMenuItem(HWND menu, ULONG id)
-{
-    bool clicked = false;
-    RunOnDisplayThread([&] {
-        Menu *m = Find(menu);
-        Where w = m && id <= 0xFFFF ? Locate(*m, static_cast<USHORT>(id), true) : Where{};
-        QMenu *q = w.menu ? w.menu->AsMenu() : nullptr;
-        QAction *a = q ? w.menu->items[w.index].action.data() : nullptr;
-        if (a == nullptr || !q->isVisible())
-            return;
-        const QPointF at = QRectF(q->actionGeometry(a)).center();
-        const QPointF global = q->mapToGlobal(at);
-        QPointer<QMenu> target = q;
-        QMouseEvent move(QEvent::MouseMove, at, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
-        QApplication::sendEvent(q, &move);
-        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
-        if (target)
-            QApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
-        if (target)
-            QApplication::sendEvent(target, &release);
-        clicked = true;
-    });
-    return clicked;
-}
-
-void DismissMenu(HWND menu)
-{
-    RunOnDisplayThread([&] {
-        const HWND root = RootOf(menu);
-        std::function<void(HWND)> close = [&](HWND h) {
-            Menu *m = Find(h);
-            if (m == nullptr)
-                return;
-            for (const Item &it : m->items)
-                close(it.sub);
-            if (QMenu *q = m->AsMenu(); q && q->isVisible())
-                q->hide();
-        };
-        close(root);
-    });
-}
-
-} // namespace testkit
 } // namespace pm
 
 using namespace pm;

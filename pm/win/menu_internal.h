@@ -1,6 +1,6 @@
 /* Layer-internal hooks of menus and accelerator tables: what a frame asks for when it is
  * created with a menu bar, a system menu or an accelerator table, the accelerator step of the
- * key translation, and the test kit's view of open menus. */
+ * key translation, and the display-thread access the test kit's hands on menus need. */
 #ifndef PM_WIN_MENU_INTERNAL_H
 #define PM_WIN_MENU_INTERNAL_H
 
@@ -8,6 +8,7 @@
 
 #include <string>
 
+class QAction;
 class QWidget;
 
 namespace pm {
@@ -41,40 +42,17 @@ void DropFrameAccel(HWND frame);
  * none) and WM_SYSCOMMAND to the frame, and the answer is true: the key goes no further. */
 bool TranslateAccelKey(HWND hwndFocus, MPARAM mp1, MPARAM mp2);
 
-namespace testkit {
+/* On the display thread, for the hands that work menus as a user would (the test kit's):
+ * item id of menu or one of its sub-menus (depth first), its action and the widget of the
+ * menu that holds it, false when it is not there; the way to it opened as a user takes it
+ * (from the open root menu, from a menu bar, or from the system menu's button) and
+ * highlighted, answering the action to trigger, null when the item is not there, the root is
+ * a pop-up that is not open, or the menu that holds it does not show; and every open menu of
+ * the chain closed as a click outside would. */
+bool MenuItemAction(HWND menu, USHORT id, QAction *&action, QWidget *&holder);
+QAction *OpenWayToMenuItem(HWND menu, USHORT id);
+void DismissMenuChain(HWND menu);
 
-/* An item as the open widget shows it. */
-struct ShownItem {
-    bool found = false;
-    std::string text;        /* UTF-8, as the widget has it ("&" marks the mnemonic) */
-    bool enabled = false;
-    bool checked = false;
-    bool menuOpen = false;   /* the menu (or menu bar) the item is in shows */
-    bool highlighted = false;
-    LONG x = 0, y = 0, cx = 0, cy = 0; /* of the screen, from the bottom left; when shown */
-};
-
-/* The item id of menu or one of its sub-menus (depth first). */
-ShownItem QueryShownItem(HWND menu, USHORT id);
-
-/* True when the menu window's widget shows. */
-bool IsMenuOpen(HWND menu);
-
-/* Chooses item id of menu or of one of its sub-menus as a user would: the menus leading to it
- * open (from the open root menu, or from a menu bar), then its action is triggered on the
- * display thread. The calling thread waits, serving its sends, until the choice has been
- * handled. False when the item is not there or the root menu is a pop-up that is not open. */
-bool ChooseMenuItem(HWND menu, ULONG id);
-
-/* Clicks item id (of menu or a sub-menu) with the first mouse button: the pointer moves onto
- * it, presses and releases, as the toolkit's events on the open menu that holds it. False when
- * that menu is not open. */
-bool ClickMenuItem(HWND menu, ULONG id);
-
-/* Closes every open menu of the chain as a click outside would. */
-void DismissMenu(HWND menu);
-
-} // namespace testkit
 } // namespace pm
 
 #endif

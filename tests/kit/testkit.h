@@ -16,6 +16,7 @@
 #include "pm/win/pmwin.h"
 #include "tests/kit/boxes.h"
 #include "tests/kit/faces.h"
+#include "tests/kit/menus.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -24,6 +24,7 @@
 #include "tests/kit/boxes.h"
 #include "tests/kit/faces.h"
 #include "tests/kit/grab.h"
+#include "tests/kit/menus.h"
 
 #include "tools/pmdemo/pmdemo_ids.h"
 
