@@ -5,12 +5,23 @@
 #include "pm/win/win_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
 #include <thread>
+
+namespace {
+/* A record that two containers hold (the area list and the area selection share theirs)
+ * has one attribute word and two locks: it is read whole, as it is changed. */
+inline ULONG AttrOf(const MINIRECORDCORE *r)
+{
+    return std::atomic_ref<ULONG>(const_cast<ULONG &>(r->flRecordAttr))
+        .load(std::memory_order_relaxed);
+}
+} // namespace
 
 namespace pm::cnr {
 
@@ -912,7 +923,7 @@ MRESULT Model::QueryEmphasis(PMINIRECORDCORE start, ULONG mask) const
     }
     OrderStep step;
     for (; r != nullptr; r = step(r, LinksOf(r).next)) {
-        if ((r->flRecordAttr & mask) == mask)
+        if ((AttrOf(r) & mask) == mask)
             return MRFROMP(r);
     }
     return nullptr;
@@ -925,11 +936,11 @@ bool Model::SingleSelect() const
 
 PMINIRECORDCORE Model::FindWith(ULONG attr, PMINIRECORDCORE hint) const
 {
-    if (hint != nullptr && Holds(hint) && (hint->flRecordAttr & attr) != 0)
+    if (hint != nullptr && Holds(hint) && (AttrOf(hint) & attr) != 0)
         return hint;
     OrderStep step;
     for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
-        if ((r->flRecordAttr & attr) != 0)
+        if ((AttrOf(r) & attr) != 0)
             return r;
     }
     return nullptr;
@@ -937,11 +948,16 @@ PMINIRECORDCORE Model::FindWith(ULONG attr, PMINIRECORDCORE hint) const
 
 void Model::ChangeAttr(PMINIRECORDCORE r, ULONG set, ULONG clear, Outbox &out)
 {
-    const ULONG before = r->flRecordAttr;
-    const ULONG after = (before | set) & ~clear;
-    if (after == before)
-        return;
-    r->flRecordAttr = after;
+    /* One step of read and write, as another container holding the record may change its
+     * word under its own lock at the same moment. */
+    std::atomic_ref<ULONG> word(r->flRecordAttr);
+    ULONG before = word.load(std::memory_order_relaxed);
+    ULONG after;
+    do {
+        after = (before | set) & ~clear;
+        if (after == before)
+            return;
+    } while (!word.compare_exchange_weak(before, after, std::memory_order_relaxed));
     out.emphasis.push_back(NOTIFYRECORDEMPHASIS{hwnd_, r, before ^ after});
     out.changes |= kEmphasisChanged;
 }
@@ -1032,10 +1048,11 @@ MRESULT Model::Filter(PFNCNRFILTER pfn, PVOID storage, Outbox &out)
     OrderStep step;
     for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
         const bool shown = pfn == nullptr || pfn(r, storage) != FALSE;
+        std::atomic_ref<ULONG> word(r->flRecordAttr);
         if (shown)
-            r->flRecordAttr &= ~CRA_FILTERED;
+            word.fetch_and(~ULONG{CRA_FILTERED}, std::memory_order_relaxed);
         else
-            r->flRecordAttr |= CRA_FILTERED;
+            word.fetch_or(CRA_FILTERED, std::memory_order_relaxed);
     }
     const LONG maxScroll = std::max<LONG>(0, ShownCount() * RowHeight() - ViewportHeight());
     scrollY_ = std::min(scrollY_, maxScroll);
@@ -1275,7 +1292,7 @@ LONG Model::ShownCount() const
     LONG n = 0;
     OrderStep step;
     for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next))
-        n += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
+        n += (AttrOf(r) & CRA_FILTERED) == 0 ? 1 : 0;
     return n;
 }
 
@@ -1298,14 +1315,14 @@ LONG Model::WindowWidth(bool right) const
 
 LONG Model::RowOf(const MINIRECORDCORE *target) const
 {
-    if ((target->flRecordAttr & CRA_FILTERED) != 0)
+    if ((AttrOf(target) & CRA_FILTERED) != 0)
         return -1;
     LONG row = 0;
     OrderStep step;
     for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
         if (r == target)
             return row;
-        row += (r->flRecordAttr & CRA_FILTERED) == 0 ? 1 : 0;
+        row += (AttrOf(r) & CRA_FILTERED) == 0 ? 1 : 0;
     }
     return -1;
 }
@@ -1375,7 +1392,7 @@ MRESULT Model::QueryFromRect(PMINIRECORDCORE start, const QUERYRECFROMRECT *q) c
     LONG row = 0;
     OrderStep step;
     for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
-        if ((r->flRecordAttr & CRA_FILTERED) != 0) {
+        if ((AttrOf(r) & CRA_FILTERED) != 0) {
             if (r == start)
                 searching = true;
             continue;
@@ -1418,8 +1435,8 @@ Snapshot Model::Take()
     s->shown.reserve(count_);
     OrderStep step;
     for (PMINIRECORDCORE r = head_; r != nullptr; r = step(r, LinksOf(r).next)) {
-        if ((r->flRecordAttr & CRA_FILTERED) == 0)
-            s->shown.push_back(Entry{r, r->flRecordAttr});
+        if ((AttrOf(r) & CRA_FILTERED) == 0)
+            s->shown.push_back(Entry{r, AttrOf(r)});
     }
     s->columns = columns_;
     bool left = true;
@@ -1562,14 +1579,14 @@ bool Model::ApplyInput()
 PMINIRECORDCORE Model::Cursored()
 {
     PMINIRECORDCORE r = FindWith(CRA_CURSORED, cursored_);
-    return r != nullptr && (r->flRecordAttr & CRA_FILTERED) == 0 ? r : nullptr;
+    return r != nullptr && (AttrOf(r) & CRA_FILTERED) == 0 ? r : nullptr;
 }
 
 /* The shown record rows away from `from` (up when negative), or the first or last shown one;
  * stops at either end. */
 PMINIRECORDCORE Model::Shown(PMINIRECORDCORE from, LONG rows) const
 {
-    auto shown = [](PMINIRECORDCORE r) { return (r->flRecordAttr & CRA_FILTERED) == 0; };
+    auto shown = [](PMINIRECORDCORE r) { return (AttrOf(r) & CRA_FILTERED) == 0; };
     if (rows == UserInput::kToFirst || rows == UserInput::kToLast || from == nullptr) {
         const bool up = rows == UserInput::kToLast;
         PMINIRECORDCORE r = up ? tail_ : head_;
@@ -1598,7 +1615,7 @@ void Model::Select(PMINIRECORDCORE r, bool extend, bool keepOthers, Outbox &out)
         return;
     }
     PMINIRECORDCORE anchor =
-        extend && anchor_ != nullptr && (anchor_->flRecordAttr & CRA_FILTERED) == 0 ? anchor_ : r;
+        extend && anchor_ != nullptr && (AttrOf(anchor_) & CRA_FILTERED) == 0 ? anchor_ : r;
     bool inRange = false;
     OrderStep step;
     for (PMINIRECORDCORE x = head_; x != nullptr; x = step(x, LinksOf(x).next)) {
@@ -1608,9 +1625,9 @@ void Model::Select(PMINIRECORDCORE r, bool extend, bool keepOthers, Outbox &out)
             inRange = anchor != r && !inRange;
         if (x == r)
             continue;
-        if ((x->flRecordAttr & CRA_FILTERED) == 0 && within && extend)
+        if ((AttrOf(x) & CRA_FILTERED) == 0 && within && extend)
             ChangeAttr(x, CRA_SELECTED, 0, out);
-        else if (!within && !keepOthers && (x->flRecordAttr & CRA_SELECTED) != 0)
+        else if (!within && !keepOthers && (AttrOf(x) & CRA_SELECTED) != 0)
             ChangeAttr(x, 0, CRA_SELECTED, out);
     }
     SetEmphasis(r, true, CRA_SELECTED | CRA_CURSORED, out);
@@ -1629,7 +1646,7 @@ void Model::Apply(const UserInput &in, Outbox &out)
         if (r == nullptr || !Holds(r))
             return;
         if (multiple || in.kind == UserInput::kToggle || (extended && in.ctrl && !in.shift)) {
-            const bool selected = (r->flRecordAttr & CRA_SELECTED) != 0;
+            const bool selected = (AttrOf(r) & CRA_SELECTED) != 0;
             SetEmphasis(r, true, CRA_CURSORED, out);
             if (selected)
                 ChangeAttr(r, 0, CRA_SELECTED, out);
