@@ -93,11 +93,16 @@ static VOID ReadBoxes(HWND hwnd, PXMSG pxmsgShown, PXMSG pxmsgWanted)
     for (x = 0; x < CFLAGBOXES; x++) {
         USHORT state = SHORT1FROMMR(WinSendDlgItemMsg(hwnd, FlagBoxes[x].id, BM_QUERYCHECK,
                                                       NULL, NULL));
-        PUSHORT pfs = FlagBoxes[x].fXflags ? &pxmsgWanted->xflags : &pxmsgWanted->fflags;
+        /* The header is packed: its flag words are read and written by value. */
+        USHORT fs = FlagBoxes[x].fXflags ? pxmsgWanted->xflags : pxmsgWanted->fflags;
         if (state == 0)
-            *pfs = (USHORT)(*pfs & ~FlagBoxes[x].bit);
+            fs = (USHORT)(fs & ~FlagBoxes[x].bit);
         else if (state == 1)
-            *pfs = (USHORT)(*pfs | FlagBoxes[x].bit);
+            fs = (USHORT)(fs | FlagBoxes[x].bit);
+        if (FlagBoxes[x].fXflags)
+            pxmsgWanted->xflags = fs;
+        else
+            pxmsgWanted->fflags = fs;
     }
 }
 

@@ -375,8 +375,8 @@ TEST_F(MsgFlags, AChangeMadeWhileTheDialogIsOpenSurvivesItsRewrite)
         EXPECT_EQ(dlg.Result(), ULONG{MFD_CHANGED});
     }
     XMSG now = OnDisk(4);
-    EXPECT_EQ(now.fflags, MSGF_PRIVATE | MSGF_SENT | MSGF_HOLD | MSGF_CRASH);
-    EXPECT_NE(now.Extra3, 0u);
+    EXPECT_EQ(USHORT(now.fflags), USHORT(MSGF_PRIVATE | MSGF_SENT | MSGF_HOLD | MSGF_CRASH));
+    EXPECT_NE(ULONG(now.Extra3), 0u);
     EXPECT_EQ(Bytes(m->xmsg), Bytes(now));
 
     /* Another window of ours changes the entry (and the disk) while the dialog shows the
@@ -393,8 +393,8 @@ TEST_F(MsgFlags, AChangeMadeWhileTheDialogIsOpenSurvivesItsRewrite)
         EXPECT_EQ(dlg.Result(), ULONG{MFD_CHANGED});
     }
     now = OnDisk(4);
-    EXPECT_EQ(now.fflags, MSGF_SENT | MSGF_HOLD | MSGF_CRASH | MSGF_KILLSENT);
-    EXPECT_EQ(now.xflags, XF_DELETED);
+    EXPECT_EQ(USHORT(now.fflags), USHORT(MSGF_SENT | MSGF_HOLD | MSGF_CRASH | MSGF_KILLSENT));
+    EXPECT_EQ(USHORT(now.xflags), USHORT(XF_DELETED));
     EXPECT_EQ(Bytes(m->xmsg), Bytes(now));
     EXPECT_EQ(m->recordCore.hptrIcon, hIconDelRead);
 }
@@ -469,8 +469,8 @@ TEST_F(MsgFlags, TheEditorsRecordChangesWithoutAWrite)
         dlg.Press(IDC_APPLYFLAGS);
         EXPECT_EQ(dlg.Result(), ULONG{MFD_CHANGED});
     }
-    EXPECT_EQ(rec->xmsg.fflags, MSGF_LOCAL | MSGF_PRIVATE);
-    EXPECT_EQ(rec->xmsg.xflags, 0);
+    EXPECT_EQ(USHORT(rec->xmsg.fflags), USHORT(MSGF_LOCAL | MSGF_PRIVATE));
+    EXPECT_EQ(USHORT(rec->xmsg.xflags), USHORT(0));
     EXPECT_TRUE(HeaderFile() == before) << "the header file changed";
 }
 

@@ -393,7 +393,7 @@ TEST_F(Bulk, CopyAndMoveASetToAnotherArea)
             XMSG a = from, b = copy;
             a.start = b.start = 0;
             EXPECT_EQ(std::memcmp(&a, &b, sizeof a), 0);
-            EXPECT_NE(copyIdx.msgidserialno, fromIdx.msgidserialno);
+            EXPECT_NE(LONG(copyIdx.msgidserialno), LONG(fromIdx.msgidserialno));
             XIDX wantIdx = fromIdx;
             wantIdx.msgidserialno = copyIdx.msgidserialno;
             MakeXIDX(&b, &wantIdx);
@@ -406,7 +406,7 @@ TEST_F(Bulk, CopyAndMoveASetToAnotherArea)
             if (c.id != PMSG_COPYSET)
                 want.xflags |= XF_DELETED | XF_WASDELETED;
             EXPECT_EQ(std::memcmp(&srcNow.hdr[n - 1], &want, sizeof want), 0);
-            EXPECT_EQ(recs[n - 1]->xmsg.xflags, want.xflags);
+            EXPECT_EQ(USHORT(recs[n - 1]->xmsg.xflags), USHORT(want.xflags));
         }
         EXPECT_EQ(std::memcmp(srcNow.idx.data(), src.idx.data(), src.idx.size() * sizeof(XIDX)), 0);
         EXPECT_EQ(srcNow.text, src.text);
@@ -450,7 +450,7 @@ TEST_F(Bulk, CancelStopsBetweenTwoMessages)
         if (i < 3)
             want.xflags |= XF_DELETED | XF_WASDELETED;
         EXPECT_EQ(std::memcmp(&now.hdr[i], &want, sizeof want), 0);
-        EXPECT_EQ(recs[i]->xmsg.xflags, want.xflags);
+        EXPECT_EQ(USHORT(recs[i]->xmsg.xflags), USHORT(want.xflags));
     }
 }
 
