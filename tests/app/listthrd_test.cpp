@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "diag/printf.h"
 
@@ -194,9 +195,11 @@ TEST_F(WindowThreads, AnEndedThreadCountsAsNotRunningAlsoWhenItsIdWasHandedOnToA
         ASSERT_TRUE(trace.WaitFor("Thread End"));
 
         TID tidWorker = 0;
-        PTHREADCTL pWorker = nullptr;
+        std::vector<PTHREADCTL> workers;
         if (releasedElsewhere) {
-            /* Someone released the ended editor's id; a worker gets it next. */
+            /* Someone released the ended editor's id; a worker gets it. Ids go lowest free
+             * first, and another thread of the process may have freed a lower one meanwhile:
+             * workers are started, and kept, until one has the editor's old id. */
             ASSERT_TRUE(testkit::WaitUntil([&] {
                 TID t = tidOld;
                 return DosWaitThread(&t, DCWW_NOWAIT) != ERROR_THREAD_NOT_TERMINATED;
@@ -206,8 +209,13 @@ TEST_F(WindowThreads, AnEndedThreadCountsAsNotRunningAlsoWhenItsIdWasHandedOnToA
                 while (!ThreadStopRequested(pCtl))
                     DosSleep(5);
             };
-            ASSERT_EQ(StartThread(&tidWorker, worker, nullptr, 0, 8192, THREAD_WORKER, &pWorker),
-                      ULONG{NO_ERROR});
+            for (int n = 0; n < 16 && tidWorker != tidOld; n++) {
+                PTHREADCTL pWorker = nullptr;
+                ASSERT_EQ(StartThread(&tidWorker, worker, nullptr, 0, 8192, THREAD_WORKER,
+                                      &pWorker),
+                          ULONG{NO_ERROR});
+                workers.push_back(pWorker);
+            }
             ASSERT_EQ(tidWorker, tidOld);
         }
         const HWND fresh = ShowEditWindow();
@@ -215,7 +223,7 @@ TEST_F(WindowThreads, AnEndedThreadCountsAsNotRunningAlsoWhenItsIdWasHandedOnToA
         EXPECT_NE(fresh, frame);
         EXPECT_TRUE(WinIsWindow(NULLHANDLE, fresh));
         EXPECT_NE(tidEdit, tidWorker);
-        if (pWorker != nullptr) {
+        for (PTHREADCTL pWorker : workers) {
             RequestThreadStop(pWorker);
             EXPECT_EQ(WaitThreadEnd(pWorker, 10000), ULONG{NO_ERROR});
             ReleaseThreadCtl(pWorker);

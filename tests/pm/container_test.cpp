@@ -1165,8 +1165,9 @@ TEST_F(Container, UserInputWaitsForABusyContainerInItsOrder)
     for (size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(log[i].code, want[i].code) << i;
         EXPECT_EQ(log[i].record, want[i].record) << i;
-        if (want[i].code == CN_EMPHASIS)
+        if (want[i].code == CN_EMPHASIS) {
             EXPECT_EQ(log[i].mask, want[i].mask) << i;
+        }
     }
     while (m->InputPending())
         std::this_thread::yield();

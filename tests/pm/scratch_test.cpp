@@ -205,8 +205,9 @@ TEST_F(Scratch, OthersFilesInTheTemporaryDirectoryNeitherStopARunNorAreTouched)
 
     EXPECT_TRUE(Exited(Run("pass"), 0));
     EXPECT_EQ(Left(), expected);
-    if (asRoot)
+    if (asRoot) {
         EXPECT_TRUE(fs::exists(foreign + "/kept"));
+    }
 }
 
 TEST(ScratchArea, IsPrivateToTheProcessAndHoldsItsRuntimeDirectory)
