@@ -10,6 +10,7 @@
 #include "pm/os2.h"
 #include "pm/win/pmdlg.h"
 #include "resources/ids.h"
+#include "tests/kit/containers.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -154,14 +155,7 @@ protected:
         WinTerminate(hab_);
     }
 
-    static HWND MakeContainer(ULONG id)
-    {
-        HWND h = WinCreateWindow(HWND_OBJECT, WC_CONTAINER, nullptr,
-                                 CCS_EXTENDSEL | CCS_MINIRECORDCORE, 0, 0, 400, 300, NULLHANDLE,
-                                 HWND_TOP, id, nullptr, nullptr);
-        EXPECT_NE(h, NULLHANDLE);
-        return h;
-    }
+    static HWND MakeContainer(ULONG id) { return testkit::ObjectContainer(id); }
 
     /* Waits until the notify window has handled everything posted to it so far. */
     void DrainNotifier()
@@ -189,14 +183,7 @@ protected:
 
     static std::vector<PMSGRECORD> Records(HWND cnr)
     {
-        std::vector<PMSGRECORD> v;
-        for (auto r = static_cast<PMSGRECORD>(PVOIDFROMMR(WinSendMsg(
-                 cnr, CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-             r != nullptr;
-             r = static_cast<PMSGRECORD>(PVOIDFROMMR(WinSendMsg(
-                 cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER)))))
-            v.push_back(r);
-        return v;
+        return testkit::ContainerRecords<MSGRECORD>(cnr);
     }
 
     static bool Filtered(HWND cnr, PMSGRECORD r)

@@ -10,6 +10,7 @@
 #include "compose/winfunc.h"
 #include "pm/os2.h"
 #include "pm/win/pmdlg.h"
+#include "tests/kit/containers.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -93,24 +94,12 @@ protected:
 
     static HWND MakeContainer(ULONG id)
     {
-        HWND h = WinCreateWindow(HWND_OBJECT, WC_CONTAINER, nullptr,
-                                 CCS_SINGLESEL | CCS_MINIRECORDCORE, 0, 0, 300, 200, NULLHANDLE,
-                                 HWND_TOP, id, nullptr, nullptr);
-        EXPECT_NE(h, NULLHANDLE);
-        return h;
+        return testkit::ObjectContainer(id, CCS_SINGLESEL | CCS_MINIRECORDCORE);
     }
 
     static std::vector<PUSERRECORD> Records(HWND cnr)
     {
-        std::vector<PUSERRECORD> v;
-        auto r = static_cast<PUSERRECORD>(PVOIDFROMMR(WinSendMsg(
-            cnr, CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-        while (r != nullptr) {
-            v.push_back(r);
-            r = static_cast<PUSERRECORD>(PVOIDFROMMR(WinSendMsg(
-                cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
-        }
-        return v;
+        return testkit::ContainerRecords<USERRECORD>(cnr);
     }
 
     static PUSERRECORD ByName(HWND cnr, const char *name)

@@ -12,6 +12,7 @@
 #include "msglist/msgstatus.h"
 #include "pm/os2.h"
 #include "resources/ids.h"
+#include "tests/kit/containers.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -202,14 +203,7 @@ protected:
         WinTerminate(hab_);
     }
 
-    static HWND MakeContainer(ULONG id)
-    {
-        HWND h = WinCreateWindow(HWND_OBJECT, WC_CONTAINER, nullptr,
-                                 CCS_EXTENDSEL | CCS_MINIRECORDCORE, 0, 0, 400, 300, NULLHANDLE,
-                                 HWND_TOP, id, nullptr, nullptr);
-        EXPECT_NE(h, NULLHANDLE);
-        return h;
-    }
+    static HWND MakeContainer(ULONG id) { return testkit::ObjectContainer(id); }
 
     /* The list filled again from the files, as a refresh does. */
     void Fill()

@@ -13,6 +13,7 @@
 #include "pm/win/pmdlg.h"
 #include "resources/ids.h"
 #include "tests/kit/grab.h"
+#include "tests/kit/containers.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -148,14 +149,7 @@ protected:
         testkit::RemoveTree(bbs_.dir);
     }
 
-    static HWND MakeContainer(ULONG id)
-    {
-        HWND h = WinCreateWindow(HWND_OBJECT, WC_CONTAINER, nullptr,
-                                 CCS_EXTENDSEL | CCS_MINIRECORDCORE, 0, 0, 400, 300, NULLHANDLE,
-                                 HWND_TOP, id, nullptr, nullptr);
-        EXPECT_NE(h, NULLHANDLE);
-        return h;
-    }
+    static HWND MakeContainer(ULONG id) { return testkit::ObjectContainer(id); }
 
     PUSERRECORD Area(const char *name)
     {

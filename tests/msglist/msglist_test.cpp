@@ -8,6 +8,7 @@
 #include "msgbase/readwrite.h"
 #include "pm/os2.h"
 #include "pm/win/pmdlg.h"
+#include "tests/kit/containers.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -92,14 +93,7 @@ protected:
         WinTerminate(hab_);
     }
 
-    static HWND MakeContainer(ULONG id)
-    {
-        HWND h = WinCreateWindow(HWND_OBJECT, WC_CONTAINER, nullptr,
-                                 CCS_EXTENDSEL | CCS_MINIRECORDCORE, 0, 0, 400, 300, NULLHANDLE,
-                                 HWND_TOP, id, nullptr, nullptr);
-        EXPECT_NE(h, NULLHANDLE);
-        return h;
-    }
+    static HWND MakeContainer(ULONG id) { return testkit::ObjectContainer(id); }
 
     PUSERRECORD Area(const char *name)
     {
@@ -122,15 +116,7 @@ protected:
 
     static std::vector<PMSGRECORD> Records(HWND cnr)
     {
-        std::vector<PMSGRECORD> v;
-        auto r = static_cast<PMSGRECORD>(PVOIDFROMMR(WinSendMsg(
-            cnr, CM_QUERYRECORD, nullptr, MPFROM2SHORT(CMA_FIRST, CMA_ITEMORDER))));
-        while (r != nullptr) {
-            v.push_back(r);
-            r = static_cast<PMSGRECORD>(PVOIDFROMMR(WinSendMsg(
-                cnr, CM_QUERYRECORD, MPFROMP(r), MPFROM2SHORT(CMA_NEXT, CMA_ITEMORDER))));
-        }
-        return v;
+        return testkit::ContainerRecords<MSGRECORD>(cnr);
     }
 
     std::string Stem(const char *name) { return bbs_->dir + "/Message_Bases/" + name; }
