@@ -330,3 +330,82 @@ VOID UpdateMsgListTitleText(PSZ area)
     snprintf(szTitle, sizeof szTitle, "%s%s%s", szName, szSep, area != NULL ? area : "");
     WinSetWindowText(hwndMessageListFrame, szTitle);
 }
+
+/* ---- positions in a list container ------------------------------------------------------ */
+
+BOOL QueryRecordRectl(HWND hwnd, PRECORDCORE prec, PRECTL prectl)
+{
+    QUERYRECORDRECT qrr;
+    RECTL rclView;
+    LONG h;
+    MRESULT mr;
+
+    memset(prectl, 0, sizeof *prectl);
+    memset(&qrr, 0, sizeof qrr);
+    qrr.cb = sizeof qrr;
+    qrr.pRecord = prec;
+    qrr.fRightSplitWindow = FALSE;
+    qrr.fsExtent = CMA_ICON | CMA_TEXT;
+    /* A record that shows nowhere has no place to scroll to. */
+    if (!LONGFROMMR(WinSendMsg(hwnd, CM_QUERYRECORDRECT, MPFROMP(prectl), MPFROMP(&qrr))))
+        return FALSE;
+    mr = WinSendMsg(hwnd, CM_QUERYVIEWPORTRECT, MPFROMP(&rclView),
+                    MPFROM2SHORT(CMA_WINDOW, FALSE));
+    if (!LONGFROMMR(mr))
+        return FALSE;
+    h = (rclView.yTop - rclView.yBottom) / 2;
+    if (prectl->yTop > rclView.yTop)
+        mr = WinSendMsg(hwnd, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL),
+                        MPFROMLONG(rclView.yTop - prectl->yTop - h));
+    else if (prectl->yBottom < rclView.yBottom)
+        mr = WinSendMsg(hwnd, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL),
+                        MPFROMLONG(rclView.yBottom + h - prectl->yBottom));
+    return (BOOL)LONGFROMMR(mr);
+}
+
+BOOL SetSplitBar(HWND hwnd)
+{
+    RECTL rclView, rclRec;
+    QUERYRECFROMRECT qrfr;
+    QUERYRECORDRECT qrr;
+    PRECORDCORE prec;
+    CNRINFO ci;
+
+    if (!LONGFROMMR(WinSendMsg(hwnd, CM_QUERYVIEWPORTRECT, MPFROMP(&rclView),
+                               MPFROM2SHORT(CMA_WINDOW, FALSE)))) {
+        printf(TRACE_PREFIX "ERROR query viewport\n", __func__, __LINE__);
+        return FALSE;
+    }
+    memset(&qrfr, 0, sizeof qrfr);
+    qrfr.cb = sizeof qrfr;
+    qrfr.rect = rclView;
+    qrfr.fsSearch = CMA_PARTIAL | CMA_ITEMORDER;
+    prec = (PRECORDCORE)PVOIDFROMMR(WinSendMsg(hwnd, CM_QUERYRECORDFROMRECT,
+                                               MPFROMP((PVOID)CMA_FIRST), MPFROMP(&qrfr)));
+    if (prec == NULL || prec == (PRECORDCORE)-1) {
+        printf(TRACE_PREFIX "ERROR query record from rect\n", __func__, __LINE__);
+        return FALSE;
+    }
+    memset(&qrr, 0, sizeof qrr);
+    qrr.cb = sizeof qrr;
+    qrr.pRecord = prec;
+    qrr.fRightSplitWindow = FALSE;
+    qrr.fsExtent = CMA_TEXT;
+    if (!LONGFROMMR(WinSendMsg(hwnd, CM_QUERYRECORDRECT, MPFROMP(&rclRec), MPFROMP(&qrr)))) {
+        printf(TRACE_PREFIX "ERROR quering rectangle of record %08x\n", __func__, __LINE__,
+               (ULONG)(uintptr_t)prec);
+        return FALSE;
+    }
+    printf(TRACE_PREFIX "xLeft %u xRight %u\n", __func__, __LINE__, (ULONG)rclRec.xLeft,
+           (ULONG)rclRec.xRight);
+    memset(&ci, 0, sizeof ci);
+    ci.cb = sizeof ci;
+    ci.xVertSplitbar = rclRec.xRight - rclRec.xLeft;
+    if (!LONGFROMMR(WinSendMsg(hwnd, CM_SETCNRINFO, MPFROMP(&ci),
+                               MPFROMLONG(CMA_XVERTSPLITBAR)))) {
+        printf(TRACE_PREFIX "ERROR setting splitbar\n", __func__, __LINE__);
+        return FALSE;
+    }
+    printf(TRACE_PREFIX "splitbarpos %u\n", __func__, __LINE__, (ULONG)ci.xVertSplitbar);
+    return TRUE;
+}

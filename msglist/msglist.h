@@ -96,4 +96,15 @@ VOID UpdateMsgListTitleText(PSZ area);
  * never tell whether the message changed. */
 BOOL SameMessage(PMSGRECORD p1, PMSGRECORD p2);
 
+/* Scrolls the list container hwnd vertically so that record prec comes into view: a record
+ * above the viewport comes with its top edge, one below with its bottom edge, to the middle;
+ * a record in view is not scrolled. *prectl receives the record's rectangle. The answer is
+ * that of the last container call; FALSE without scrolling when the record shows nowhere
+ * (filtered out, or not in the container). The area list uses it too. */
+BOOL QueryRecordRectl(HWND hwnd, PRECORDCORE prec, PRECTL prectl);
+
+/* Moves the split bar of the details view of hwnd to the width of the rows of its left
+ * window. FALSE, with a trace line, when the container shows no record or refuses. */
+BOOL SetSplitBar(HWND hwnd);
+
 #endif /* MSGLIST_MSGLIST_H */
