@@ -1,24 +1,20 @@
-/* The value set: a grid of items of which one is selected, drawn by its own widget.
+/* The value set: a grid of items of which one is selected.
  *
- * The items live in the widget, on the display thread, like the text of a text control; the
- * control's messages reach them there. What the user does with the mouse and the keys is
- * handled in the widget's own event handlers, after the procedure chain has seen the input,
- * so the notifications it raises are posted; the same handlers reached from a message of a
- * thread (a WM_CHAR the program sends) send them. */
+ * The items, the selection, the cursor and the grid's geometry are the control's own, kept
+ * here on the display thread like the text of a text control; its face
+ * (pm/display/valuesetface.h) draws what it is told and hands back the user's clicks and
+ * keys. Those arrive after the procedure chain has seen the input, so the notifications they
+ * raise are posted; the same keys reached from a message of a thread (a WM_CHAR the program
+ * sends) send them. */
+#include "pm/display/valuesetface.h"
 #include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/pmvs.h"
-#include "pm/win/pointer_internal.h"
-
-#include <QFocusEvent>
-#include <QIcon>
-#include <QKeyEvent>
-#include <QMouseEvent>
-#include <QPainter>
-#include <QWidget>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pm {
@@ -51,7 +47,20 @@ ULONG TypeOfStyle(ULONG style)
     return VIA_ICON;
 }
 
-class ValueSet : public QWidget {
+std::string WithoutMnemonic(const std::string &cp850)
+{
+    std::string out;
+    for (size_t i = 0; i < cp850.size(); ++i)
+        if (cp850[i] != '~' || i + 1 >= cp850.size())
+            out += cp850[i];
+    return out;
+}
+
+struct Rect {
+    LONG x = 0, y = 0, cx = 0, cy = 0; /* from the top left */
+};
+
+class ValueSet {
 public:
     ValueSet(HWND hwnd, ULONG style, int rows, int columns)
         : hwnd_(hwnd), style_(style), rows_(std::max(rows, 1)), columns_(std::max(columns, 1)),
@@ -59,7 +68,6 @@ public:
     {
         for (Item &it : items_)
             it.attr = TypeOfStyle(style);
-        setFocusPolicy(Qt::StrongFocus);
     }
 
     bool Valid(int row, int col) const
@@ -80,7 +88,7 @@ public:
         } else {
             it.value = value;
         }
-        update();
+        Repaint();
         return true;
     }
 
@@ -100,7 +108,7 @@ public:
         }
         const ULONG flags = attr & ~kTypeBits;
         it.attr = on ? (it.attr | flags) : (it.attr & ~flags);
-        update();
+        Repaint();
         return true;
     }
 
@@ -111,13 +119,11 @@ public:
             return false;
         cursorRow_ = row;
         cursorCol_ = col;
+        Repaint();
         if (row != selRow_ || col != selCol_) {
             selRow_ = row;
             selCol_ = col;
-            update();
             Notify(VN_SELECT, MPFROM2SHORT(row, col));
-        } else {
-            update();
         }
         return true;
     }
@@ -128,77 +134,88 @@ public:
 
     void SetMetric(ULONG which, int cx, int cy)
     {
-        if (which == VMA_ITEMSPACING)
-            spacing_ = QSize(std::max(cx, 0), std::max(cy, 0));
-        else if (which == VMA_ITEMSIZE)
-            itemSize_ = QSize(std::max(cx, 0), std::max(cy, 0));
-        update();
+        if (which == VMA_ITEMSPACING) {
+            spacingX_ = std::max(cx, 0);
+            spacingY_ = std::max(cy, 0);
+        } else if (which == VMA_ITEMSIZE) {
+            itemCx_ = std::max(cx, 0);
+            itemCy_ = std::max(cy, 0);
+        }
+        Repaint();
     }
     MRESULT Metric(ULONG which) const
     {
         if (which == VMA_ITEMSPACING)
-            return MRFROM2SHORT(spacing_.width(), spacing_.height());
-        const QRect r = CellRect(1, 1);
-        return MRFROM2SHORT(r.width(), r.height());
+            return MRFROM2SHORT(spacingX_, spacingY_);
+        LONG x = 0, y = 0, cx = 0, cy = 0;
+        QueryFaceRect(hwnd_, x, y, cx, cy);
+        const Rect r = CellRect(1, 1, cx, cy);
+        return MRFROM2SHORT(r.cx, r.cy);
     }
 
-protected:
-    void paintEvent(QPaintEvent *) override
+    /* ---- what the face shows and what the user does on it ---- */
+
+    void Look(LONG cx, LONG cy, ValueSetLook &look)
     {
-        QPainter p(this);
-        p.fillRect(rect(), palette().window());
-        if (style_ & VS_BORDER) {
-            p.setPen(QPen(palette().windowText().color(), 1));
-            p.drawRect(rect().adjusted(0, 0, -1, -1));
-        }
+        look.border = (style_ & VS_BORDER) != 0;
+        look.itemBorder = (style_ & VS_ITEMBORDER) != 0;
+        look.itemCx = itemCx_;
+        look.itemCy = itemCy_;
+        look.cells.reserve(items_.size());
         for (int r = 1; r <= rows_; ++r)
-            for (int c = 1; c <= columns_; ++c)
-                PaintItem(p, r, c);
+            for (int c = 1; c <= columns_; ++c) {
+                const Item &it = At(r, c);
+                const Rect place = CellRect(r, c, cx, cy);
+                ValueSetCellLook cell;
+                cell.x = place.x;
+                cell.y = place.y;
+                cell.cx = place.cx;
+                cell.cy = place.cy;
+                cell.type = it.attr & kTypeBits;
+                cell.disabled = (it.attr & VIA_DISABLED) != 0;
+                if (cell.type == VIA_ICON || cell.type == VIA_BITMAP)
+                    cell.icon = static_cast<HPOINTER>(it.value);
+                else if (cell.type == VIA_TEXT)
+                    cell.text = WithoutMnemonic(it.text);
+                else if (cell.type == VIA_RGB)
+                    cell.rgb = static_cast<ULONG>(it.value);
+                else if (cell.type == VIA_COLORINDEX)
+                    cell.rgb = RgbOfIndex(hwnd_, static_cast<LONG>(it.value));
+                cell.selected = r == selRow_ && c == selCol_;
+                cell.cursor = r == cursorRow_ && c == cursorCol_;
+                look.cells.push_back(std::move(cell));
+            }
     }
 
-    void mousePressEvent(QMouseEvent *e) override
+    void Click(LONG x, LONG y, LONG cx, LONG cy, bool twice)
     {
-        if (e->button() != Qt::LeftButton)
-            return;
         int r, c;
-        if (Hit(e->position().toPoint(), r, c) && Enabled(r, c))
-            Select(r, c);
-    }
-
-    void mouseDoubleClickEvent(QMouseEvent *e) override
-    {
-        if (e->button() != Qt::LeftButton)
+        if (!Hit(x, y, cx, cy, r, c) || !Enabled(r, c))
             return;
-        int r, c;
-        if (Hit(e->position().toPoint(), r, c) && Enabled(r, c)) {
-            Select(r, c);
+        Select(r, c);
+        if (twice)
             Notify(VN_ENTER, MPFROM2SHORT(r, c));
-        }
     }
 
-    void keyPressEvent(QKeyEvent *e) override
+    void Key(ValueSetKey key)
     {
         int r = cursorRow_ ? cursorRow_ : 1, c = cursorCol_ ? cursorCol_ : 1;
-        switch (e->key()) {
-        case Qt::Key_Left: c = std::max(c - 1, 1); break;
-        case Qt::Key_Right: c = std::min(c + 1, columns_); break;
-        case Qt::Key_Up: r = std::max(r - 1, 1); break;
-        case Qt::Key_Down: r = std::min(r + 1, rows_); break;
-        case Qt::Key_Home: c = 1; break;
-        case Qt::Key_End: c = columns_; break;
-        case Qt::Key_Space:
+        switch (key) {
+        case ValueSetKey::Left: c = std::max(c - 1, 1); break;
+        case ValueSetKey::Right: c = std::min(c + 1, columns_); break;
+        case ValueSetKey::Up: r = std::max(r - 1, 1); break;
+        case ValueSetKey::Down: r = std::min(r + 1, rows_); break;
+        case ValueSetKey::Home: c = 1; break;
+        case ValueSetKey::End: c = columns_; break;
+        case ValueSetKey::Space:
             if (Enabled(r, c))
                 Select(r, c);
             return;
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
+        case ValueSetKey::Enter:
             if (Enabled(r, c)) {
                 Select(r, c);
                 Notify(VN_ENTER, MPFROM2SHORT(r, c));
             }
-            return;
-        default:
-            QWidget::keyPressEvent(e);
             return;
         }
         /* The cursor goes where the user points; only an enabled item takes the selection. */
@@ -206,24 +223,20 @@ protected:
         cursorCol_ = c;
         if (Enabled(r, c))
             Select(r, c);
-        update();
+        Repaint();
     }
 
-    void focusInEvent(QFocusEvent *e) override
+    void Focus(bool gained)
     {
-        QWidget::focusInEvent(e);
-        NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), VN_SETFOCUS), MPFROMHWND(hwnd_),
-                    !ctl::InThreadMessage());
-    }
-    void focusOutEvent(QFocusEvent *e) override
-    {
-        QWidget::focusOutEvent(e);
-        NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), VN_KILLFOCUS), MPFROMHWND(hwnd_),
-                    !ctl::InThreadMessage());
+        Repaint();
+        NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), gained ? VN_SETFOCUS : VN_KILLFOCUS),
+                    MPFROMHWND(hwnd_), !ctl::InThreadMessage());
     }
 
 private:
     USHORT Id() const { return WinQueryWindowUShort(hwnd_, QWS_ID); }
+
+    void Repaint() { RepaintValueSetFace(hwnd_); }
 
     void Notify(USHORT code, MPARAM mp2)
     {
@@ -233,67 +246,25 @@ private:
     bool Enabled(int r, int c) { return Valid(r, c) && !(At(r, c).attr & VIA_DISABLED); }
 
     /* Points between items belong to the nearest one: the grid is cut in equal parts. */
-    bool Hit(QPoint pt, int &r, int &c) const
+    bool Hit(LONG x, LONG y, LONG cx, LONG cy, int &r, int &c) const
     {
-        if (!rect().contains(pt) || width() <= 0 || height() <= 0)
+        if (cx <= 0 || cy <= 0 || x < 0 || y < 0 || x >= cx || y >= cy)
             return false;
-        c = pt.x() * columns_ / width() + 1;
-        r = pt.y() * rows_ / height() + 1;
+        c = static_cast<int>(x * columns_ / cx) + 1;
+        r = static_cast<int>(y * rows_ / cy) + 1;
         if (style_ & VS_RIGHTTOLEFT)
             c = columns_ + 1 - c;
         return Valid(r, c);
     }
 
-    QRect CellRect(int r, int c) const
+    Rect CellRect(int r, int c, LONG width, LONG height) const
     {
-        const int b = (style_ & VS_BORDER) ? kBorderWidth : 0;
-        const int sx = spacing_.width(), sy = spacing_.height();
-        const int cw = std::max((width() - 2 * b - (columns_ + 1) * sx) / columns_, 1);
-        const int ch = std::max((height() - 2 * b - (rows_ + 1) * sy) / rows_, 1);
+        const LONG b = (style_ & VS_BORDER) ? kBorderWidth : 0;
+        const LONG sx = spacingX_, sy = spacingY_;
+        const LONG cw = std::max<LONG>((width - 2 * b - (columns_ + 1) * sx) / columns_, 1);
+        const LONG ch = std::max<LONG>((height - 2 * b - (rows_ + 1) * sy) / rows_, 1);
         const int col = (style_ & VS_RIGHTTOLEFT) ? columns_ + 1 - c : c;
-        return QRect(b + sx + (col - 1) * (cw + sx), b + sy + (r - 1) * (ch + sy), cw, ch);
-    }
-
-    void PaintItem(QPainter &p, int r, int c)
-    {
-        const Item &it = At(r, c);
-        const QRect cell = CellRect(r, c);
-        const bool disabled = (it.attr & VIA_DISABLED) != 0;
-        const ULONG type = it.attr & kTypeBits;
-        if (type == VIA_ICON || type == VIA_BITMAP) {
-            if (it.value != 0) {
-                const int side = std::min(cell.width(), cell.height()) - 4;
-                QSize size(side, side);
-                if (!itemSize_.isEmpty())
-                    size = size.boundedTo(itemSize_);
-                const QRect place(cell.center() - QPoint(size.width() / 2, size.height() / 2),
-                                  size);
-                IconOf(static_cast<HPOINTER>(it.value))
-                    .paint(&p, place, Qt::AlignCenter,
-                           disabled ? QIcon::Disabled : QIcon::Normal);
-            }
-        } else if (type == VIA_TEXT) {
-            p.setPen(palette().color(disabled ? QPalette::Disabled : QPalette::Active,
-                                     QPalette::WindowText));
-            p.drawText(cell, Qt::AlignCenter, ctl::WithoutMnemonic(it.text));
-        } else if (type == VIA_RGB || type == VIA_COLORINDEX) {
-            const ULONG rgb = type == VIA_RGB ? static_cast<ULONG>(it.value)
-                                              : RgbOfIndex(hwnd_, static_cast<LONG>(it.value));
-            p.fillRect(cell.adjusted(2, 2, -2, -2), QColor::fromRgb(rgb & 0xFFFFFF));
-        }
-        if (style_ & VS_ITEMBORDER) {
-            p.setPen(QPen(palette().mid().color(), 1));
-            p.drawRect(cell.adjusted(0, 0, -1, -1));
-        }
-        if (r == selRow_ && c == selCol_) {
-            p.setPen(QPen(palette().highlight().color(), 2));
-            p.drawRect(cell.adjusted(1, 1, -1, -1));
-        }
-        if (hasFocus() && r == cursorRow_ && c == cursorCol_) {
-            QPen dotted(palette().windowText().color(), 1, Qt::DotLine);
-            p.setPen(dotted);
-            p.drawRect(cell.adjusted(3, 3, -4, -4));
-        }
+        return Rect{b + sx + (col - 1) * (cw + sx), b + sy + (r - 1) * (ch + sy), cw, ch};
     }
 
     HWND hwnd_;
@@ -302,9 +273,29 @@ private:
     std::vector<Item> items_;
     int selRow_ = 0, selCol_ = 0;
     int cursorRow_ = 0, cursorCol_ = 0;
-    QSize spacing_{kDefaultSpacing, kDefaultSpacing};
-    QSize itemSize_;
+    LONG spacingX_ = kDefaultSpacing, spacingY_ = kDefaultSpacing;
+    LONG itemCx_ = 0, itemCy_ = 0;
 };
+
+/* The value sets by window. Their windows live on the display thread, and so does all that
+ * reads or changes them; the lock only keeps the table sound. */
+struct ValueSets {
+    std::mutex mu;
+    std::unordered_map<HWND, std::shared_ptr<ValueSet>> byWindow;
+};
+ValueSets &TheValueSets()
+{
+    static ValueSets *v = new ValueSets; /* read by faces until the display ends */
+    return *v;
+}
+
+std::shared_ptr<ValueSet> ValueSetOf(HWND hwnd)
+{
+    ValueSets &v = TheValueSets();
+    std::lock_guard lk(v.mu);
+    auto it = v.byWindow.find(hwnd);
+    return it == v.byWindow.end() ? nullptr : it->second;
+}
 
 int Row(MPARAM mp1)
 {
@@ -315,22 +306,44 @@ int Column(MPARAM mp1)
     return static_cast<SHORT>(SHORT2FROMMP(mp1));
 }
 
+bool Create(HWND hwnd, const CREATESTRUCT &cs)
+{
+    int rows = 1, columns = 1;
+    if (const auto *cd = static_cast<const VSCDATA *>(cs.pCtlData);
+        cd != nullptr && cd->cbSize >= sizeof(VSCDATA)) {
+        rows = cd->usRowCount;
+        columns = cd->usColumnCount;
+    }
+    auto vs = std::make_shared<ValueSet>(hwnd, cs.flStyle, rows, columns);
+    {
+        ValueSets &v = TheValueSets();
+        std::lock_guard lk(v.mu);
+        v.byWindow[hwnd] = vs;
+    }
+    /* The face holds the value set for as long as it may paint or hand in input, also when
+     * the window's entry is gone first. */
+    ValueSetFaceSource source;
+    source.look = [vs](LONG cx, LONG cy, ValueSetLook &look) { vs->Look(cx, cy, look); };
+    source.click = [vs](LONG x, LONG y, LONG cx, LONG cy, bool twice) {
+        vs->Click(x, y, cx, cy, twice);
+    };
+    source.key = [vs](ValueSetKey key) { vs->Key(key); };
+    source.focus = [vs](bool gained) { vs->Focus(gained); };
+    return CreateValueSetFace(hwnd, cs, std::move(source));
+}
+
 MRESULT EXPENTRY ValueSetWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     ctl::ThreadMessageScope scope;
-    auto *vs = dynamic_cast<ValueSet *>(FaceOf(hwnd));
     switch (msg) {
-    case WM_CREATE: {
-        const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
-        int rows = 1, columns = 1;
-        if (const auto *cd = static_cast<const VSCDATA *>(cs.pCtlData);
-            cd != nullptr && cd->cbSize >= sizeof(VSCDATA)) {
-            rows = cd->usRowCount;
-            columns = cd->usColumnCount;
-        }
-        auto *w = new ValueSet(hwnd, cs.flStyle, rows, columns);
-        ctl::AttachWidget(hwnd, w, cs, {}, {});
+    case WM_CREATE:
+        Create(hwnd, *static_cast<PCREATESTRUCT>(mp2));
         return nullptr;
+    case WM_DESTROY: {
+        ValueSets &v = TheValueSets();
+        std::lock_guard lk(v.mu);
+        v.byWindow.erase(hwnd);
+        break;
     }
     case WM_CHAR: {
         /* The grid's own keys go to the widget; Tab and the dialog's keys do not. */
@@ -343,11 +356,12 @@ MRESULT EXPENTRY ValueSetWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case WM_BUTTON1DOWN:
     case WM_BUTTON1DBLCLK:
-        return nullptr; /* the widget takes the click */
+        return nullptr; /* the face takes the click */
     default:
         break;
     }
-    if (vs == nullptr)
+    const std::shared_ptr<ValueSet> vs = ValueSetOf(hwnd);
+    if (!vs)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     switch (msg) {
     case VM_SETITEM:
