@@ -39,6 +39,10 @@
 /* To the window the area selection container was borrowed from: show its own main
  * control again. */
 #define SM_SHOWCLIENT       (WM_USER + 117)
+/* To the area list client (hwndAreaList), posted by the settings dialog when OK changed
+ * the BBS directory while the program runs: the list is refilled from the new BBS as a
+ * refresh (1590) does, once a counter update that may still run has ended. */
+#define SM_SYSTEMPATHCHANGED (WM_USER + 118)
 /* The background worker could not start. */
 #define SM_BKTHREADFAILED   (WM_USER + 300)
 /* Sent to a control right after it was subclassed; mp1: its previous procedure. */
