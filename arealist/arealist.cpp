@@ -23,6 +23,7 @@
 #include "app/globals.h"
 #include "app/listthrd.h"
 #include "app/smmsg.h"
+#include "app/syspath.h"
 #include "app/Thrd.h"
 #include "arealist/arealist.h"
 #include "compose/winfunc.h"
@@ -161,10 +162,11 @@ PUSERRECORD PopulateAreaList(HWND hwnd)
     PUSERRECORD pSel;
     PVOID pv;
     HFILE hf = NULLHANDLE;
-    ULONG ulAction, cAreas = 0;
+    ULONG ulAction, cAreas = 0, cch;
     APIRET rc;
 
-    snprintf(szFile, sizeof szFile, "%s%s", SystemPath, CFG_AREAFILE);
+    cch = QuerySystemPath(szFile, CCHMAXPATH_SYSTEM);
+    snprintf(szFile + cch, sizeof szFile - cch, "%s", CFG_AREAFILE);
     rc = DosOpen(szFile, &hf, &ulAction, 0, FILE_NORMAL,
                  OPEN_ACTION_FAIL_IF_NEW | OPEN_ACTION_OPEN_IF_EXISTS,
                  OPEN_ACCESS_READONLY | OPEN_SHARE_DENYNONE, NULL);

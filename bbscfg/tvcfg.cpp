@@ -10,6 +10,7 @@
 #include "diag/printf.h"
 #include "diag/err.h"
 #include "app/globals.h"
+#include "app/syspath.h"
 #include "bbscfg/tvcfg.h"
 
 /* Room for SystemPath and the longer of the two file names behind it. */
@@ -17,7 +18,10 @@
 
 static VOID MakeCfgFileName(PCHAR szFile, PCSZ pszName)
 {
-    snprintf(szFile, TVCFG_CCHFILE, "%.*s%s", CCHMAXPATH_SYSTEM - 1, SystemPath, pszName);
+    CHAR szSystem[CCHMAXPATH_SYSTEM];
+
+    QuerySystemPath(szSystem, sizeof szSystem);
+    snprintf(szFile, TVCFG_CCHFILE, "%s%s", szSystem, pszName);
 }
 
 static APIRET OpenCfgFile(PCSZ pszFile, PHFILE phf)

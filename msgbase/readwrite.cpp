@@ -15,6 +15,7 @@
 
 #include "pm/os2.h"
 #include "app/globals.h"
+#include "app/syspath.h"
 #include "diag/err.h"
 #include "msgbase/crc.h"
 #include "msgbase/crlf.h"
@@ -192,21 +193,24 @@ static BOOL RecordPlaces(ULONG num, PULONG pulHeader, PULONG pulIndex)
 
 PSZ MakeFullPath(char *sz, PSZ path, PSZ file)
 {
+    CHAR szSystem[CCHMAXPATH_SYSTEM];
     size_t cch;
 
     if (sz == NULL)
         return NULL;
     if (path != NULL)
         cch = (size_t)snprintf(sz, MSG_CCHMAXPATH, "%s", path);
-    else
-        cch = (size_t)snprintf(sz, MSG_CCHMAXPATH, "%s%s", SystemPath, MSG_DEFAULT_DIR);
+    else {
+        QuerySystemPath(szSystem, sizeof szSystem);
+        cch = (size_t)snprintf(sz, MSG_CCHMAXPATH, "%s%s", szSystem, MSG_DEFAULT_DIR);
+    }
     if (cch > 0 && cch < MSG_CCHMAXPATH && sz[cch - 1] != '\\')
         cch += (size_t)snprintf(sz + cch, MSG_CCHMAXPATH - cch, "\\");
     if (cch < MSG_CCHMAXPATH)
         cch += (size_t)snprintf(sz + cch, MSG_CCHMAXPATH - cch, "%s", file ? file : "");
     if (cch >= MSG_CCHMAXPATH) {
         printf(TRACE_PREFIX, __func__, __LINE__);
-        printf("Pfad zu lang: %s\n", path ? path : SystemPath);
+        printf("Pfad zu lang: %s\n", path ? path : szSystem);
         sz[0] = '\0';
         return NULL;
     }
