@@ -80,9 +80,15 @@ extern HWND     hwndENToAddr;   /* 1006: recipient address                      
 extern HWND     hwndENSubj;     /* 1007: subject                                       */
 extern HWND     hwndENDate;     /* 1008: date, read-only                               */
 
-/* The editor's name fields (combination boxes with a list and an entry field), as the editor
- * window creates them; the templates' editor macros read them. */
-extern HWND     hwndENEditFrom; /* sender name                                         */
-extern HWND     hwndENEditTo;   /* recipient name                                      */
+/* The editor's controls, as the editor window creates them; the templates' editor macros
+ * and the save of a message read them. The four name and address fields are combination
+ * boxes with a list and an entry field. */
+extern HWND     hwndMLEEdit;        /* 1012: the message text                          */
+extern HWND     hwndENEditFrom;     /* 1013: sender name                               */
+extern HWND     hwndENEditFromAddr; /* 1014: sender address                            */
+extern HWND     hwndENEditTo;       /* 1015: recipient name                            */
+extern HWND     hwndENEditToAddr;   /* 1016: recipient address                         */
+extern HWND     hwndENEditSubj;     /* 1017: subject                                   */
+extern HWND     hwndENEditDate;     /* 1019: date, read-only and not shown             */
 
 #endif
