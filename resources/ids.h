@@ -157,6 +157,19 @@
 #define IDS_FILEATTACHTITLE      61     /* 60: file dialog title, attaching */
 #define IDS_FILEUPDREQTITLE      62     /* 60: file dialog title, update request */
 #define IDS_FILEDLGOK            69     /* 60: file dialog OK button */
+#define IDS_TABGENERAL           70     /* 60: settings notebook, tab of the general page */
+#define IDS_STATUSGENERAL        71     /* 60: its status line */
+#define IDS_TABTEMPLATES         72     /* 60: tab of the templates section */
+#define IDS_STATUSTEMPLATES      73     /* 60: its status line */
+#define IDS_TABNEW               74     /* 60: tab of the template for new messages */
+#define IDS_STATUSNEW            75     /* 60: its status line */
+#define IDS_TABREPLY             76     /* 60: tab of the reply template */
+#define IDS_STATUSREPLY          77     /* 60: its status line */
+#define IDS_TABQUOTE             78     /* 60: tab of the quoting reply template */
+#define IDS_STATUSQUOTE          79     /* 60: its status line */
+#define IDS_TABFORWARD           80     /* 60: tab of the forward template */
+#define IDS_STATUSFORWARD        81     /* 60: its status line */
+#define IDS_TUTORIALTITLE        82     /* 60: title of the tutorial box */
 
 /* Message table (256 bytes each). %1 to %4 are filled in where noted. */
 #define IDMSG_STARTUPFAILED      1
