@@ -275,6 +275,30 @@ TEST_F(ControlsTest, SpinButtonRejectsWhatIsNotAValidNumber)
     EXPECT_TRUE(Noted(IDC_QUOTEMARGIN, SPBN_CHANGE));
 }
 
+TEST_F(ControlsTest, PaddedSpinButtonShowsAsManyDigitsAsItsWidestLimit)
+{
+    const HWND s = Make(WC_SPINBUTTON, SPBS_MASTER | SPBS_PADWITHZEROS, 900);
+    ASSERT_NE(s, NULLHANDLE);
+    const struct {
+        LONG upper, lower, value;
+        const char *shown;
+    } cases[] = {
+        {100, 0, 7, "007"},
+        {100, -100, -5, "-05"}, /* the sign counts among the digits' places */
+        {9, 0, 3, "3"},
+        {0, -2000, -2000, "-2000"},
+    };
+    for (const auto &c : cases) {
+        Send(s, SPBM_SETLIMITS, MPFROMLONG(c.upper), MPFROMLONG(c.lower));
+        Send(s, SPBM_SETCURRENTVALUE, MPFROMLONG(c.value));
+        EXPECT_EQ(Text(dlg_, 900), c.shown);
+        LONG v = 0;
+        EXPECT_TRUE(LONGFROMMR(Send(s, SPBM_QUERYVALUE, &v, MPFROM2SHORT(0, SPBQ_DONOTUPDATE))))
+            << c.shown << " reads back as a number";
+        EXPECT_EQ(v, c.value);
+    }
+}
+
 class ComboTest : public ControlsTest {
 protected:
     void SetUp() override

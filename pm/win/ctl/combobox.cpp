@@ -28,7 +28,7 @@ public:
             setInsertPolicy(QComboBox::NoInsert);
             setCompleter(nullptr);
             lineEdit()->setMaxLength(kDefaultTextLimit);
-            TrackChanges(lineEdit());
+            connect(lineEdit(), &QLineEdit::textChanged, this, [this] { NoteLineChanged(hwnd_); });
             connect(this, &QComboBox::editTextChanged, this, [this](const QString &text) {
                 if (text == lastText_)
                     return;
@@ -227,7 +227,7 @@ MRESULT EXPENTRY ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     default:
         if (box->lineEdit() != nullptr) {
             bool handled = false;
-            const MRESULT r = LineEditMessage(box->lineEdit(), msg, mp1, mp2, &handled);
+            const MRESULT r = LineEditMessage(hwnd, msg, mp1, mp2, &handled);
             if (handled)
                 return r;
         }

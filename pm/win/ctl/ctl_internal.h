@@ -17,7 +17,6 @@
 #include <string>
 #include <string_view>
 
-class QLineEdit;
 class QString;
 class QWidget;
 
@@ -139,11 +138,13 @@ MRESULT EXPENTRY ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 /* The default text limit of an entry field. */
 inline constexpr int kDefaultTextLimit = 32;
 
-/* The entry field's messages (EM_*) on a line edit, for the entry field and for the entry
- * field part of a combination box. Sets *handled when msg is one of them. Marks the line
- * edit so that EM_QUERYCHANGED knows about every change of its text. */
-void TrackChanges(QLineEdit *edit);
-MRESULT LineEditMessage(QLineEdit *edit, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled);
+/* The entry field's messages (EM_*) on the line of text of a window's face, for the entry
+ * field and for the field of a combination box. Sets *handled when msg is one of them. A
+ * line's changes are noted as they happen, so that EM_QUERYCHANGED knows about every one;
+ * the note goes with the window. */
+MRESULT LineEditMessage(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled);
+void NoteLineChanged(HWND hwnd);
+void ForgetLine(HWND hwnd);
 
 } // namespace pm::ctl
 

@@ -6,211 +6,193 @@
  * within the limits, FALSE and the last valid value otherwise. */
 #include "pm/win/ctl/ctl_internal.h"
 
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLineEdit>
-#include <QRegularExpressionValidator>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include "pm/display/spinface.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <optional>
 
 namespace pm::ctl {
 namespace {
 
-class SpinButton : public QWidget {
-public:
-    SpinButton(HWND hwnd, ULONG style, QWidget *parent) : QWidget(parent), hwnd_(hwnd), style_(style)
-    {
-        edit_ = new QLineEdit(this);
-        edit_->setMaxLength(kDefaultTextLimit);
-        edit_->setReadOnly((style & SPBS_READONLY) != 0);
-        edit_->setFrame((style & SPBS_NOBORDER) == 0);
-        edit_->setAlignment((style & SPBS_JUSTRIGHT)    ? Qt::AlignRight | Qt::AlignVCenter
-                            : (style & SPBS_JUSTCENTER) ? Qt::AlignHCenter | Qt::AlignVCenter
-                                                        : Qt::AlignLeft | Qt::AlignVCenter);
-        if (style & SPBS_NUMERICONLY)
-            edit_->setValidator(new QRegularExpressionValidator(
-                QRegularExpression(QStringLiteral("-?[0-9]*")), edit_));
-        edit_->installEventFilter(this);
-        setFocusProxy(edit_);
-        setFocusPolicy(Qt::StrongFocus);
-
-        auto *row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        row->addWidget(edit_, 1);
-        if (style & SPBS_MASTER) {
-            auto *arrows = new QVBoxLayout;
-            arrows->setContentsMargins(0, 0, 0, 0);
-            arrows->setSpacing(0);
-            up_ = new QToolButton(this);
-            up_->setArrowType(Qt::UpArrow);
-            up_->setFocusPolicy(Qt::NoFocus);
-            down_ = new QToolButton(this);
-            down_->setArrowType(Qt::DownArrow);
-            down_->setFocusPolicy(Qt::NoFocus);
-            arrows->addWidget(up_);
-            arrows->addWidget(down_);
-            row->addLayout(arrows);
-            connect(up_, &QToolButton::clicked, this, [this] { Arrow(+1); });
-            connect(down_, &QToolButton::clicked, this, [this] { Arrow(-1); });
-        }
-        ShowValue();
-        connect(edit_, &QLineEdit::textChanged, this, [this] {
-            if (!quiet_)
-                NotifyControl(hwnd_, SPBN_CHANGE);
-        });
-    }
-
-    QLineEdit *Edit() const { return edit_; }
-    QToolButton *UpArrow() const { return up_; }
-    QToolButton *DownArrow() const { return down_; }
-
-    void SetLimits(LONG upper, LONG lower)
-    {
-        upper_ = upper;
-        lower_ = lower;
-        SetValue(value_);
-    }
-    void Limits(LONG *upper, LONG *lower) const
-    {
-        if (upper)
-            *upper = upper_;
-        if (lower)
-            *lower = lower_;
-    }
-
-    void SetValue(LONG v)
-    {
-        value_ = std::clamp(v, std::min(lower_, upper_), std::max(lower_, upper_));
-        ShowValue();
-    }
-
-    /* The number the field holds when it is a valid one. */
-    std::optional<LONG> Entered() const
-    {
-        bool ok = false;
-        const qlonglong v = edit_->text().trimmed().toLongLong(&ok);
-        if (!ok || v < std::min(lower_, upper_) || v > std::max(lower_, upper_))
-            return std::nullopt;
-        return static_cast<LONG>(v);
-    }
-
-    BOOL Query(PLONG out, USHORT how)
-    {
-        const std::optional<LONG> entered = Entered();
-        if (entered && how != SPBQ_DONOTUPDATE)
-            value_ = *entered;
-        if (!entered && how == SPBQ_ALWAYSUPDATE)
-            ShowValue();
-        if (out)
-            *out = entered ? *entered : value_;
-        return entered ? TRUE : FALSE;
-    }
-
-    void Spin(LONG steps)
-    {
-        /* Step from what the field holds when that is valid, as the user sees it. */
-        if (std::optional<LONG> entered = Entered())
-            value_ = *entered;
-        const int64_t lo = std::min(lower_, upper_), hi = std::max(lower_, upper_);
-        const int64_t span = hi - lo + 1;
-        int64_t v = (int64_t(value_) - lo + steps) % span;
-        if (v < 0)
-            v += span;
-        value_ = static_cast<LONG>(lo + v);
-        ShowValue(true);
-    }
-
-protected:
-    bool eventFilter(QObject *obj, QEvent *ev) override
-    {
-        if (obj == edit_ && ev->type() == QEvent::KeyPress && !edit_->isReadOnly()) {
-            const int key = static_cast<QKeyEvent *>(ev)->key();
-            if (key == Qt::Key_Up || key == Qt::Key_Down) {
-                Arrow(key == Qt::Key_Up ? +1 : -1);
-                return true;
-            }
-        }
-        if (obj == edit_ && ev->type() == QEvent::FocusIn)
-            NotifyControl(hwnd_, SPBN_SETFOCUS);
-        if (obj == edit_ && ev->type() == QEvent::FocusOut)
-            NotifyControl(hwnd_, SPBN_KILLFOCUS);
-        return false;
-    }
-
-private:
-    void Arrow(int direction)
-    {
-        NotifyControl(hwnd_, direction > 0 ? SPBN_UPARROW : SPBN_DOWNARROW);
-        Spin(direction);
-    }
-
-    void ShowValue(bool notify = false)
-    {
-        QString text = QString::number(value_);
-        if (style_ & SPBS_PADWITHZEROS) {
-            const int width = int(QString::number(std::max(std::abs(lower_), std::abs(upper_))).size());
-            text = QStringLiteral("%1").arg(value_, width, 10, QLatin1Char('0'));
-        }
-        if (edit_->text() == text)
-            return;
-        quiet_ = !notify && !InThreadMessage();
-        edit_->setText(text);
-        quiet_ = false;
-    }
-
-    HWND hwnd_;
-    ULONG style_;
-    QLineEdit *edit_ = nullptr;
-    QToolButton *up_ = nullptr;
-    QToolButton *down_ = nullptr;
-    LONG lower_ = 0;
-    LONG upper_ = 0;
-    LONG value_ = 0;
-    bool quiet_ = false;
+struct Spin {
+    ULONG style = 0;
+    LONG lower = 0;
+    LONG upper = 0;
+    LONG value = 0;
+    bool quiet = false; /* the text shown is the window's own, not a change to tell */
 };
+
+/* Display thread only, where the controls' procedures run. */
+std::map<HWND, Spin> &Spins()
+{
+    static Immortal<std::map<HWND, Spin>> spins;
+    return spins.get();
+}
+
+Spin *Find(HWND hwnd)
+{
+    auto it = Spins().find(hwnd);
+    return it == Spins().end() ? nullptr : &it->second;
+}
+
+LONG Lowest(const Spin &s)
+{
+    return std::min(s.lower, s.upper);
+}
+
+LONG Highest(const Spin &s)
+{
+    return std::max(s.lower, s.upper);
+}
+
+/* The value as the field shows it; with SPBS_PADWITHZEROS as many digits as the widest
+ * limit has, the sign before them. */
+std::string TextOf(const Spin &s)
+{
+    char buf[32];
+    if (s.style & SPBS_PADWITHZEROS) {
+        const long long widest = std::max(std::llabs(s.lower), std::llabs(s.upper));
+        const int digits = std::snprintf(nullptr, 0, "%lld", widest);
+        std::snprintf(buf, sizeof buf, "%0*lld", digits, static_cast<long long>(s.value));
+    } else {
+        std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(s.value));
+    }
+    return buf;
+}
+
+void ShowValue(HWND hwnd, Spin &s, bool notify = false)
+{
+    const std::string text = TextOf(s);
+    if (SpinFaceText(hwnd) == text)
+        return;
+    s.quiet = !notify && !InThreadMessage();
+    ShowSpinFaceText(hwnd, text);
+    s.quiet = false;
+}
+
+void SetValue(HWND hwnd, Spin &s, LONG v)
+{
+    s.value = std::clamp(v, Lowest(s), Highest(s));
+    ShowValue(hwnd, s);
+}
+
+bool IsSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r') || c == '\xFF'; /* 0xFF: the no-break space */
+}
+
+/* The number the field holds when it is a valid one. */
+std::optional<LONG> Entered(HWND hwnd, const Spin &s)
+{
+    std::string text = SpinFaceText(hwnd);
+    while (!text.empty() && IsSpace(text.back()))
+        text.pop_back();
+    size_t first = 0;
+    while (first < text.size() && IsSpace(text[first]))
+        ++first;
+    text.erase(0, first);
+    if (text.empty())
+        return std::nullopt;
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text.c_str(), &end, 10);
+    if (errno != 0 || end != text.c_str() + text.size() || v < Lowest(s) || v > Highest(s))
+        return std::nullopt;
+    return static_cast<LONG>(v);
+}
+
+BOOL Query(HWND hwnd, Spin &s, PLONG out, USHORT how)
+{
+    const std::optional<LONG> entered = Entered(hwnd, s);
+    if (entered && how != SPBQ_DONOTUPDATE)
+        s.value = *entered;
+    if (!entered && how == SPBQ_ALWAYSUPDATE)
+        ShowValue(hwnd, s);
+    if (out)
+        *out = entered ? *entered : s.value;
+    return entered ? TRUE : FALSE;
+}
+
+void SpinBy(HWND hwnd, Spin &s, LONG steps)
+{
+    /* Step from what the field holds when that is valid, as the user sees it. */
+    if (std::optional<LONG> entered = Entered(hwnd, s))
+        s.value = *entered;
+    const int64_t lo = Lowest(s), hi = Highest(s);
+    const int64_t span = hi - lo + 1;
+    int64_t v = (int64_t(s.value) - lo + steps) % span;
+    if (v < 0)
+        v += span;
+    s.value = static_cast<LONG>(lo + v);
+    ShowValue(hwnd, s, true);
+}
+
+void Arrow(HWND hwnd, int direction)
+{
+    NotifyControl(hwnd, direction > 0 ? SPBN_UPARROW : SPBN_DOWNARROW);
+    if (Spin *s = Find(hwnd))
+        SpinBy(hwnd, *s, direction);
+}
 
 } // namespace
 
 MRESULT EXPENTRY SpinButtonWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     ThreadMessageScope scope;
-    auto *spin = dynamic_cast<SpinButton *>(FaceOf(hwnd));
     switch (msg) {
     case WM_CREATE: {
         const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
-        auto *s = new SpinButton(hwnd, cs.flStyle, nullptr);
-        AttachWidget(
-            hwnd, s, cs, [s] { return FromQt(s->Edit()->text()); },
-            [s](const std::string &text) { s->Edit()->setText(ToQt(text)); });
+        Spins()[hwnd] = Spin{cs.flStyle};
+        SpinFaceHooks hooks;
+        hooks.arrow = [hwnd](int direction) { Arrow(hwnd, direction); };
+        hooks.changed = [hwnd] {
+            const Spin *s = Find(hwnd);
+            if (s != nullptr && !s->quiet)
+                NotifyControl(hwnd, SPBN_CHANGE);
+        };
+        hooks.focus = [hwnd](bool got) {
+            NotifyControl(hwnd, got ? SPBN_SETFOCUS : SPBN_KILLFOCUS);
+        };
+        CreateSpinButtonFace(hwnd, cs, kDefaultTextLimit, std::move(hooks));
         return nullptr;
     }
     case WM_CHAR:
         return ControlChar(hwnd, mp1, mp2);
+    case WM_DESTROY:
+        Spins().erase(hwnd);
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
     default:
         break;
     }
+    Spin *spin = HasFace(hwnd) ? Find(hwnd) : nullptr;
     if (spin == nullptr)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     switch (msg) {
     case SPBM_SETLIMITS:
-        spin->SetLimits(static_cast<LONG>(LONGFROMMP(mp1)), static_cast<LONG>(LONGFROMMP(mp2)));
+        spin->upper = static_cast<LONG>(LONGFROMMP(mp1));
+        spin->lower = static_cast<LONG>(LONGFROMMP(mp2));
+        SetValue(hwnd, *spin, spin->value);
         return MRFROMLONG(TRUE);
     case SPBM_QUERYLIMITS:
-        spin->Limits(static_cast<PLONG>(PVOIDFROMMP(mp1)), static_cast<PLONG>(PVOIDFROMMP(mp2)));
+        if (auto *upper = static_cast<PLONG>(PVOIDFROMMP(mp1)))
+            *upper = spin->upper;
+        if (auto *lower = static_cast<PLONG>(PVOIDFROMMP(mp2)))
+            *lower = spin->lower;
         return MRFROMLONG(TRUE);
     case SPBM_SETCURRENTVALUE:
-        spin->SetValue(static_cast<LONG>(LONGFROMMP(mp1)));
+        SetValue(hwnd, *spin, static_cast<LONG>(LONGFROMMP(mp1)));
         return MRFROMLONG(TRUE);
     case SPBM_QUERYVALUE:
-        return MRFROMLONG(spin->Query(static_cast<PLONG>(PVOIDFROMMP(mp1)), SHORT2FROMMP(mp2)));
+        return MRFROMLONG(Query(hwnd, *spin, static_cast<PLONG>(PVOIDFROMMP(mp1)), SHORT2FROMMP(mp2)));
     case SPBM_SPINUP:
-        spin->Spin(static_cast<LONG>(LONGFROMMP(mp1)));
+        SpinBy(hwnd, *spin, static_cast<LONG>(LONGFROMMP(mp1)));
         return MRFROMLONG(TRUE);
     case SPBM_SPINDOWN:
-        spin->Spin(-static_cast<LONG>(LONGFROMMP(mp1)));
+        SpinBy(hwnd, *spin, -static_cast<LONG>(LONGFROMMP(mp1)));
         return MRFROMLONG(TRUE);
     default:
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
