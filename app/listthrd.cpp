@@ -12,8 +12,10 @@
 #include "app/globals.h"
 #include "app/smmsg.h"
 #include "arealist/arealist.h"
+#include "arealist/MainAreaList.h"
 #include "dialogs/ProfileFunc.h"
 #include "diag/err.h"
+#include "msglist/MainMessageList.h"
 #include "resources/ids.h"
 
 #include <atomic>
@@ -63,12 +65,12 @@ WINTHREAD wtEdit = {
     ID_EDITOR, IDMSG_NOEDITCLASS, TRUE, FALSE, NULL, 0, FALSE, 0, 300, 400, NULL,
     &habEdit, &hmqEdit, &hwndEditFrame, &hwndEdit};
 WINTHREAD wtAreaList = {
-    szAreaListName, NULL, CS_MOVENOTIFY | CS_SIZEREDRAW, FCF_LISTFRAME,
+    szAreaListName, AreaListWndProc, CS_MOVENOTIFY | CS_SIZEREDRAW, FCF_LISTFRAME,
     ID_AREALIST, IDMSG_NOAREALISTCLASS, FALSE, FALSE, ExitAreaListThrd, IDM_REFRESH, FALSE,
     0, 300, 400, NULL,
     &habAreaList, &hmqAreaList, &hwndAreaListFrame, &hwndAreaList};
 WINTHREAD wtMessageList = {
-    szMessageListName, NULL, CS_MOVENOTIFY | CS_SIZEREDRAW | CS_CLIPCHILDREN, FCF_LISTFRAME,
+    szMessageListName, MessageListWndProc, CS_MOVENOTIFY | CS_SIZEREDRAW | CS_CLIPCHILDREN, FCF_LISTFRAME,
     ID_MESSAGELIST, IDMSG_NOMESSAGELISTCLASS, FALSE, TRUE, ExitMessageListThrd, 0, TRUE,
     200, 400, 280, NULL,
     &habMessageList, &hmqMessageList, &hwndMessageListFrame, &hwndMessageList};
