@@ -1,49 +1,30 @@
-/* The multi-line edit control on a plain text widget.
+/* The multi-line edit control.
  *
- * The widget's document is the truth for the text. A document position is an insertion
- * point: each block separator is one character there, exactly the control's '\n', so offsets
- * need no translation; only the characters themselves cross as code page 850 <-> Unicode.
- * Blocks are read raw (never through the document's plain-text export, which would turn a
- * no-break space, byte 0xFF, into a blank).
- *
- * The widget lays out paragraphs lazily and counts a paragraph it has not laid out yet as one
- * line. A wrapped line number is exact once every paragraph before it is laid out, so a
- * question about a line lays out the text up to it and no further (cheap once done: only
- * changed paragraphs are redone); only the line count needs the whole text. The scroll bar's
- * word on whether more lies below needs only the shown paragraphs exact: every paragraph below
- * them counts at least one line. So a long text is shown about as fast as the widget shows it.
+ * The text lives in the control's face (pm/display/mleface.h), a document whose positions
+ * are exactly the control's insertion points: a line end is one character there, the
+ * control's '\n'. What the control means lives here: the import and export formats and their
+ * line ends, the transfer buffer, the change flag and its notification, the read-only and
+ * undo rules, and the scroll bar's data counted in 16 bits.
  *
  * Imports that go on where the last one ended (a long text in 64 KB pieces) are gathered and
  * go into the document as one insertion, which costs the widget a fraction of many: before
- * any other message, any event of the widget, and in any case at the event loop's next turn.
+ * any other message, any event of the face, and in any case shortly after the last piece.
  * The pieces count as text at once (lengths, positions, the change note).
  */
 #include "pm/win/pmmle.h"
 
 #include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
-#include "pm/win/cp850.h"
+#include "pm/display/mleface.h"
 #include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/win_internal.h"
 
-#include <QAbstractTextDocumentLayout>
-#include <QCoreApplication>
-#include <QFocusEvent>
-#include <QPlainTextDocumentLayout>
-#include <QPlainTextEdit>
-#include <QResizeEvent>
-#include <QScrollBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextLayout>
-#include <QTimer>
-
 #include <algorithm>
-#include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 namespace pm {
 namespace {
@@ -51,54 +32,89 @@ namespace {
 constexpr char kScrollBarClass[] = "TvMleScrollBar";
 constexpr ULONG kMaxTransfer = 65536;
 constexpr ULONG kControlWindowData = 4; /* QWL_USER, for a subclass's previous procedure */
-constexpr QChar kParagraph = QChar::ParagraphSeparator;
-constexpr int kGatherMs = 20;
 
 /* Messages a thread gave the control are being executed: what they raise is sent. */
 thread_local int t_inMessage = 0;
 
-class Mle : public QPlainTextEdit {
+/* An import form's line ends ("\r\n", "\r" or "\n") as the control's '\n', appended to out. */
+void AppendImported(std::string &out, const unsigned char *p, size_t n)
+{
+    const size_t start = out.size();
+    out.resize(start + n);
+    char *o = out.data() + start;
+    char *const begin = o;
+    for (size_t i = 0; i < n; ++i) {
+        const unsigned char c = p[i];
+        if (c == '\r') {
+            if (i + 1 < n && p[i + 1] == '\n')
+                continue;
+            *o++ = '\n';
+        } else {
+            *o++ = static_cast<char>(c);
+        }
+    }
+    out.resize(start + static_cast<size_t>(o - begin));
+}
+std::string Imported(const char *p, size_t n)
+{
+    std::string s;
+    AppendImported(s, reinterpret_cast<const unsigned char *>(p), n);
+    return s;
+}
+
+/* The export form of text taken from the document, at most budget bytes of it; *taken
+ * receives the characters used. A line end is never split. */
+std::string Exported(std::string_view text, size_t budget, LONG *taken, ULONG format)
+{
+    std::string out;
+    out.reserve(std::min<size_t>(budget, text.size() * 2));
+    LONG used = 0;
+    for (const char ch : text) {
+        if (ch == '\n') {
+            const size_t need = format == MLFIE_NOTRANS ? 1 : 2;
+            if (out.size() + need > budget)
+                break;
+            if (need == 2)
+                out += '\r';
+            out += '\n';
+        } else {
+            if (out.size() + 1 > budget)
+                break;
+            out += ch;
+        }
+        ++used;
+    }
+    if (taken != nullptr)
+        *taken = used;
+    return out;
+}
+
+class Mle {
 public:
     Mle(HWND hwnd, ULONG style) : hwnd_(hwnd)
     {
         undoWanted_ = (style & MLS_DISABLEUNDO) == 0;
-        setReadOnlyState((style & MLS_READONLY) != 0);
-        setWrap((style & MLS_WORDWRAP) != 0);
-        setFrameShape((style & MLS_BORDER) ? QFrame::StyledPanel : QFrame::NoFrame);
-        setVerticalScrollBarPolicy((style & MLS_VSCROLL) ? Qt::ScrollBarAlwaysOn
-                                                         : Qt::ScrollBarAlwaysOff);
-        setHorizontalScrollBarPolicy((style & MLS_HSCROLL) ? Qt::ScrollBarAsNeeded
-                                                           : Qt::ScrollBarAlwaysOff);
-        setTabChangesFocus((style & MLS_IGNORETAB) != 0);
-        /* Gathered imports wait for the next piece only briefly. */
-        flushTimer_.setSingleShot(true);
-        flushTimer_.setInterval(kGatherMs);
-        connect(&flushTimer_, &QTimer::timeout, this, [this] { Flush(); });
-        connect(document(), &QTextDocument::contentsChange, this,
-                [this](int, int removed, int added) {
-                    if ((removed == 0 && added == 0) || gathering_)
-                        return; /* gathered text was counted and told when it came */
-                    changed = true;
-                    crEndAt_ = -1;
-                    if (t_inMessage > 0)
-                        changePending = true;
-                    else
-                        Notify(MLN_CHANGE, true);
-                });
+        wrap = (style & MLS_WORDWRAP) != 0;
+        readOnly_ = (style & MLS_READONLY) != 0;
+    }
+
+    /* The face's first state, before it is shown. */
+    void Prepare(MleFace &f, const CREATESTRUCT &cs)
+    {
+        SetReadOnlyState(f, readOnly_);
+        f.SetWrap(wrap);
+        if (cs.pszText != nullptr && *cs.pszText != '\0')
+            f.SetText(Imported(cs.pszText, std::strlen(cs.pszText)));
+        f.ResetUndo();
+        changed = false;
     }
 
     /* A read-only control only ever gets the program's texts: keeping each one for undo
      * would hold every text ever shown. */
-    void setReadOnlyState(bool on)
+    void SetReadOnlyState(MleFace &f, bool on)
     {
-        setReadOnly(on);
-        setUndoRedoEnabled(undoWanted_ && !on);
-    }
-
-    void setWrap(bool on)
-    {
-        wrap = on;
-        setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+        readOnly_ = on;
+        f.SetReadOnly(on, undoWanted_ && !on);
     }
 
     void Notify(USHORT code, bool fromUserInput)
@@ -108,277 +124,86 @@ public:
                     fromUserInput);
     }
 
-    /* ---- text and positions -------------------------------------------------------- */
+    /* ---- what the face tells ---- */
 
-    LONG Length() const { return document()->characterCount() - 1 + LONG(gathered_.size()); }
+    void Changed(LONG removed, LONG added)
+    {
+        if ((removed == 0 && added == 0) || gathering_)
+            return; /* gathered text was counted and told when it came */
+        changed = true;
+        crEndAt_ = -1;
+        if (t_inMessage > 0)
+            changePending = true;
+        else
+            Notify(MLN_CHANGE, true);
+    }
+
+    void Focus(bool gained) { Notify(gained ? MLN_SETFOCUS : MLN_KILLFOCUS, t_inMessage == 0); }
+
+    /* ---- text and positions ---- */
+
+    LONG Length(const MleFace &f) const { return f.Length() + LONG(gathered_.size()); }
 
     /* The gathered imports into the document. */
-    void Flush()
+    void Flush(MleFace &f)
     {
-        if (gathered_.isEmpty())
+        if (gathered_.empty())
             return;
-        flushTimer_.stop();
-        const QString text = std::move(gathered_);
+        f.StopFlushTimer();
+        const std::string text = std::move(gathered_);
         gathered_.clear();
         gathering_ = true;
-        InsertAt(gatheredAt_, text);
+        f.Insert(gatheredAt_, text);
         gathering_ = false;
     }
 
-    LONG Clamp(LONG ipt) const { return ipt < 0 ? 0 : std::min(ipt, Length()); }
-    LONG Where(LONG ipt) const { return ipt == -1 ? textCursor().position() : Clamp(ipt); }
+    LONG Clamp(const MleFace &f, LONG ipt) const { return ipt < 0 ? 0 : std::min(ipt, Length(f)); }
+    LONG Where(const MleFace &f, LONG ipt) const { return ipt == -1 ? f.Cursor() : Clamp(f, ipt); }
 
-    /* The raw characters of [from, to). */
-    QString Raw(LONG from, LONG to) const
-    {
-        QTextCursor c(document());
-        c.setPosition(from);
-        c.setPosition(to, QTextCursor::KeepAnchor);
-        return c.selectedText();
-    }
-
-    /* Line ends in [from, to). */
-    LONG LineEnds(LONG from, LONG to) const
-    {
-        const QTextDocument *d = document();
-        return d->findBlock(to).blockNumber() - d->findBlock(from).blockNumber();
-    }
-
-    /* A hidden widget gets its resize events only when shown, and the wrap width comes from
-     * the view's: a hidden control is laid out at its size all the same. */
-    void EnsureSized()
-    {
-        if (!testAttribute(Qt::WA_PendingResizeEvent))
-            return;
-        QResizeEvent outer(size(), QSize());
-        QCoreApplication::sendEvent(this, &outer);
-        setAttribute(Qt::WA_PendingResizeEvent, false);
-        QResizeEvent view(viewport()->size(), QSize());
-        QCoreApplication::sendEvent(viewport(), &view);
-        viewport()->setAttribute(Qt::WA_PendingResizeEvent, false);
-    }
-
-    /* Lays out the paragraphs from the first up to last, or up to the first for which done
-     * answers true, or all of them. Paragraphs laid out already cost nothing. The scroll bar
-     * is brought up to the new line counts. */
-    template <class Done> void LayOutUpTo(const QTextBlock &last, Done done)
-    {
-        EnsureSized();
-        auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
-        if (layout == nullptr)
-            return;
-        bool changed = false;
-        for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
-            if (b.layout()->lineCount() == 0) {
-                layout->ensureBlockLayout(b);
-                changed = true;
-            }
-            if (b == last || done(b))
-                break;
-        }
-        if (changed)
-            emit layout->documentSizeChanged(layout->documentSize());
-    }
-    void LayOutUpTo(const QTextBlock &last)
-    {
-        LayOutUpTo(last, [](const QTextBlock &) { return false; });
-    }
-
-    /* Every paragraph laid out: the line count is exact then. */
-    void LayOutAll() { LayOutUpTo(QTextBlock()); }
-
-    /* The paragraphs shown, and one more below them: what the scroll bar tells of the text
-     * below the view is exact then. */
-    void LayOutShown()
-    {
-        EnsureSized();
-        auto *layout = qobject_cast<QPlainTextDocumentLayout *>(document()->documentLayout());
-        if (layout == nullptr)
-            return;
-        bool changed = false;
-        const qreal height = viewport()->height();
-        qreal y = contentOffset().y();
-        for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
-            if (b.layout()->lineCount() == 0) {
-                layout->ensureBlockLayout(b);
-                changed = true;
-            }
-            if (y > height)
-                break;
-            y += blockBoundingRect(b).height();
-        }
-        if (changed)
-            emit layout->documentSizeChanged(layout->documentSize());
-    }
-
-    /* Lines: with wrap the shown lines, without it the paragraphs. */
-    LONG LineFromChar(LONG ipt)
-    {
-        const LONG at = Where(ipt);
-        const QTextBlock b = document()->findBlock(at);
-        if (!wrap)
-            return b.blockNumber();
-        LayOutUpTo(b);
-        const QTextLine line = b.layout()->lineForTextPosition(at - b.position());
-        return b.firstLineNumber() + (line.isValid() ? line.lineNumber() : 0);
-    }
-
-    LONG LineCount()
-    {
-        if (!wrap)
-            return document()->blockCount();
-        LayOutAll();
-        return document()->lineCount();
-    }
+    LONG LineFromChar(MleFace &f, LONG ipt) { return f.LineFromChar(Where(f, ipt)); }
 
     /* The first character of a line; the end of the text for a line beyond the last. */
-    LONG CharFromLine(LONG line)
+    LONG CharFromLine(MleFace &f, LONG line)
     {
         if (line == -1)
-            line = LineFromChar(-1);
+            line = LineFromChar(f, -1);
         if (line < 0)
-            return Length();
-        if (!wrap) {
-            if (line >= document()->blockCount())
-                return Length();
-            return document()->findBlockByNumber(line).position();
-        }
-        /* Laid out up to the paragraph that holds the line. */
-        LayOutUpTo(QTextBlock(), [line](const QTextBlock &b) {
-            return b.firstLineNumber() + b.layout()->lineCount() > line;
-        });
-        if (line >= document()->lineCount())
-            return Length();
-        const QTextBlock b = document()->findBlockByLineNumber(line);
-        const QTextLine l = b.layout()->lineAt(line - b.firstLineNumber());
-        return b.position() + (l.isValid() ? l.textStart() : 0);
+            return Length(f);
+        return f.CharFromLine(line);
     }
 
-    LONG LineLength(LONG ipt)
+    LONG LineLength(MleFace &f, LONG ipt)
     {
-        const LONG line = LineFromChar(ipt);
-        return CharFromLine(line + 1) - CharFromLine(line);
+        const LONG line = LineFromChar(f, ipt);
+        return CharFromLine(f, line + 1) - CharFromLine(f, line);
     }
 
-    LONG FirstChar()
-    {
-        /* The widget scrolls by whole lines: the first one that starts inside the view. */
-        EnsureSized();
-        for (QTextBlock b = firstVisibleBlock(); b.isValid(); b = b.next()) {
-            const qreal top = blockBoundingGeometry(b).translated(contentOffset()).top();
-            const QTextLayout *tl = b.layout();
-            for (int i = 0; i < tl->lineCount(); ++i)
-                if (top + tl->lineAt(i).y() >= -0.5)
-                    return b.position() + tl->lineAt(i).textStart();
-        }
-        return Length();
-    }
+    void SetFirstChar(MleFace &f, LONG ipt) { f.ScrollToLine(f.LineFromChar(Clamp(f, ipt))); }
 
-    void SetFirstChar(LONG ipt)
-    {
-        const LONG line = LineFromChar(Clamp(ipt));
-        verticalScrollBar()->setValue(line);
-        LayOutShown();
-    }
+    /* ---- import and export ---- */
 
-    /* ---- import and export --------------------------------------------------------- */
-
-    /* Code page 850 to the document: every kind of line end becomes one paragraph. */
-    static QString ToDocument(const unsigned char *p, size_t n)
-    {
-        /* Written in place: a megabyte goes through here each time a long message is shown. */
-        static const auto table = [] {
-            std::array<char16_t, 256> t{};
-            for (int c = 0; c < 256; ++c)
-                t[size_t(c)] = static_cast<char16_t>(cp850::ToUnicode(static_cast<unsigned char>(c)));
-            return t;
-        }();
-        QString s(static_cast<qsizetype>(n), Qt::Uninitialized);
-        char16_t *out = reinterpret_cast<char16_t *>(s.data());
-        char16_t *const begin = out;
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned char c = p[i];
-            if (c == '\r') {
-                if (i + 1 < n && p[i + 1] == '\n')
-                    continue;
-                *out++ = u'\n';
-            } else {
-                *out++ = table[c];
-            }
-        }
-        s.truncate(static_cast<qsizetype>(out - begin));
-        return s;
-    }
-
-    /* Inserts cp850 text at ipt; the cursor keeps its place in the text. */
-    LONG InsertAt(LONG at, const QString &text)
-    {
-        QTextCursor keep = textCursor();
-        const int anchor = keep.anchor(), pos = keep.position();
-        QTextCursor c(document());
-        c.setPosition(at);
-        c.insertText(text);
-        const LONG added = static_cast<LONG>(c.position()) - at;
-        auto shifted = [&](int p) { return p > at ? p + added : p; };
-        keep.setPosition(shifted(anchor));
-        keep.setPosition(shifted(pos), QTextCursor::KeepAnchor);
-        setTextCursor(keep);
-        return added;
-    }
-
-    /* The export form of text taken from the document, at most budget bytes of it; *taken
-     * receives the characters used. A line end is never split. */
-    std::string FromDocument(const QString &raw, size_t budget, LONG *taken) const
-    {
-        return FromDocument(raw, budget, taken, format);
-    }
-    static std::string FromDocument(const QString &raw, size_t budget, LONG *taken, ULONG format)
-    {
-        std::string out;
-        out.reserve(std::min<size_t>(budget, static_cast<size_t>(raw.size()) * 2));
-        LONG used = 0;
-        for (QChar ch : raw) {
-            if (ch == kParagraph) {
-                const size_t need = format == MLFIE_NOTRANS ? 1 : 2;
-                if (out.size() + need > budget)
-                    break;
-                if (need == 2)
-                    out += '\r';
-                out += '\n';
-            } else {
-                if (out.size() + 1 > budget)
-                    break;
-                out += static_cast<char>(cp850::FromUnicode(ch.unicode(), '?'));
-            }
-            ++used;
-        }
-        if (taken != nullptr)
-            *taken = used;
-        return out;
-    }
-
-    ULONG Import(PIPT pipt, ULONG cb)
+    ULONG Import(MleFace &f, PIPT pipt, ULONG cb)
     {
         if (pipt == nullptr || buffer == nullptr)
             return 0;
         cb = std::min(cb, bufferSize);
         const auto *p = static_cast<const unsigned char *>(buffer);
         if (*pipt == -1)
-            Flush(); /* the cursor's place is the document's */
-        const LONG at = Where(*pipt);
+            Flush(f); /* the cursor's place is the document's */
+        const LONG at = Where(f, *pipt);
         if (at != gatheredAt_ + LONG(gathered_.size()))
-            Flush();
+            Flush(f);
         /* A "\r\n" cut between two pieces is one line end: the "\r" made it already. */
         size_t skip = (at == crEndAt_ && cb > 0 && p[0] == '\n') ? 1 : 0;
-        const QString text = ToDocument(p + skip, cb - skip);
-        const LONG added = LONG(text.size());
-        if (gathered_.isEmpty())
+        if (gathered_.empty())
             gatheredAt_ = at;
-        gathered_ += text;
+        const size_t before = gathered_.size();
+        AppendImported(gathered_, p + skip, cb - skip);
+        const LONG added = LONG(gathered_.size() - before);
         if (added > 0) {
             changed = true;
             changePending = true;
-            flushTimer_.start(); /* restarted while the pieces keep coming */
+            f.FlushSoon(); /* restarted while the pieces keep coming */
         }
         /* The insertion point follows the text, also where a line end was two bytes. */
         *pipt = at + added;
@@ -386,41 +211,41 @@ public:
         return cb;
     }
 
-    ULONG Export(PIPT pipt, PULONG pcb)
+    ULONG Export(MleFace &f, PIPT pipt, PULONG pcb)
     {
         if (pipt == nullptr || pcb == nullptr || buffer == nullptr)
             return 0;
-        const LONG from = Where(*pipt);
+        const LONG from = Where(f, *pipt);
         const size_t budget = std::min(*pcb, bufferSize);
         /* Never more characters than bytes fit. */
-        const LONG to = std::min<LONG>(Length(), from + static_cast<LONG>(budget));
+        const LONG to = std::min<LONG>(Length(f), from + static_cast<LONG>(budget));
         LONG taken = 0;
-        const std::string bytes = FromDocument(Raw(from, to), budget, &taken);
+        const std::string bytes = Exported(f.Text(from, to), budget, &taken, format);
         std::memcpy(buffer, bytes.data(), bytes.size());
         *pipt = from + taken;
         *pcb -= static_cast<ULONG>(bytes.size());
         return static_cast<ULONG>(bytes.size());
     }
 
-    ULONG FormatLength(LONG ipt, LONG count)
+    ULONG FormatLength(MleFace &f, LONG ipt, LONG count)
     {
-        const LONG from = Where(ipt);
-        const LONG to = count < 0 ? Length() : std::min(Length(), from + count);
+        const LONG from = Where(f, ipt);
+        const LONG to = count < 0 ? Length(f) : std::min(Length(f), from + count);
         if (to <= from)
             return 0;
         const LONG chars = to - from;
-        return format == MLFIE_NOTRANS ? chars : chars + LineEnds(from, to);
+        return format == MLFIE_NOTRANS ? chars : chars + f.LineEnds(from, to);
     }
 
-    /* ---- the scroll bar ------------------------------------------------------------ */
+    /* ---- the scroll bar ---- */
 
-    SBCDATA ScrollData()
+    SBCDATA ScrollData(MleFace &f)
     {
-        LayOutShown();
-        const QScrollBar *sb = verticalScrollBar();
-        long total = long(sb->maximum()) + sb->pageStep();
-        long thumb = sb->value();
-        long visible = sb->pageStep();
+        f.LayOutShown();
+        const MleScrollState sb = f.ScrollState();
+        long total = long(sb.maximum) + sb.pageStep;
+        long thumb = sb.value;
+        long visible = sb.pageStep;
         /* The data counts in 16 bits: a long text is counted in coarser steps, keeping
          * whether anything lies below. */
         if (total > 32767) {
@@ -442,7 +267,7 @@ public:
         return d;
     }
 
-    /* ---- state --------------------------------------------------------------------- */
+    /* ---- state ---- */
 
     bool wrap = false;
     bool changed = false;
@@ -453,44 +278,33 @@ public:
     int refreshOff = 0;
 
 private:
-    bool undoWanted_ = true;
-    LONG crEndAt_ = -1; /* where the last import ended with a "\r" */
-    QString gathered_;    /* imports not in the document yet */
-    LONG gatheredAt_ = -1; /* where they go */
-    bool gathering_ = false;
-    QTimer flushTimer_;
-
-public:
-
-protected:
-    bool event(QEvent *e) override
-    {
-        Flush();
-        return QPlainTextEdit::event(e);
-    }
-    bool viewportEvent(QEvent *e) override
-    {
-        Flush();
-        return QPlainTextEdit::viewportEvent(e);
-    }
-    void focusInEvent(QFocusEvent *e) override
-    {
-        QPlainTextEdit::focusInEvent(e);
-        Notify(MLN_SETFOCUS, t_inMessage == 0);
-    }
-    void focusOutEvent(QFocusEvent *e) override
-    {
-        QPlainTextEdit::focusOutEvent(e);
-        Notify(MLN_KILLFOCUS, t_inMessage == 0);
-    }
-
-private:
     HWND hwnd_;
+    bool undoWanted_ = true;
+    bool readOnly_ = false;
+    LONG crEndAt_ = -1;      /* where the last import ended with a "\r" */
+    std::string gathered_;   /* imports not in the document yet, '\n' line ends */
+    LONG gatheredAt_ = -1;   /* where they go */
+    bool gathering_ = false;
 };
 
-Mle *MleOf(HWND hwnd)
+/* The controls by window. Their windows live on the display thread, and so does all that
+ * reads or changes them; the lock only keeps the table sound. */
+struct Mles {
+    std::mutex mu;
+    std::unordered_map<HWND, std::shared_ptr<Mle>> byWindow;
+};
+Mles &TheMles()
 {
-    return dynamic_cast<Mle *>(FaceOf(hwnd));
+    static Mles *m = new Mles; /* read by faces until the display ends */
+    return *m;
+}
+
+std::shared_ptr<Mle> MleOf(HWND hwnd)
+{
+    Mles &m = TheMles();
+    std::lock_guard lk(m.mu);
+    auto it = m.byWindow.find(hwnd);
+    return it == m.byWindow.end() ? nullptr : it->second;
 }
 
 /* Bytes copied to a caller's buffer, with a zero behind them. */
@@ -503,7 +317,7 @@ ULONG CopyOut(PVOID dst, const std::string &bytes)
     return static_cast<ULONG>(bytes.size());
 }
 
-MRESULT MleMessage(HWND hwnd, Mle &m, ULONG msg, MPARAM mp1, MPARAM mp2)
+MRESULT MleMessage(HWND hwnd, Mle &m, MleFace &f, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     switch (msg) {
     case MLM_FORMAT:
@@ -518,110 +332,100 @@ MRESULT MleMessage(HWND hwnd, Mle &m, ULONG msg, MPARAM mp1, MPARAM mp2)
         return MRFROMLONG(TRUE);
     }
     case MLM_IMPORT:
-        return MRFROMLONG(m.Import(static_cast<PIPT>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2)));
+        return MRFROMLONG(m.Import(f, static_cast<PIPT>(PVOIDFROMMP(mp1)), LONGFROMMP(mp2)));
     case MLM_EXPORT:
-        return MRFROMLONG(m.Export(static_cast<PIPT>(PVOIDFROMMP(mp1)),
+        return MRFROMLONG(m.Export(f, static_cast<PIPT>(PVOIDFROMMP(mp1)),
                                    static_cast<PULONG>(PVOIDFROMMP(mp2))));
     case MLM_QUERYFORMATTEXTLENGTH:
-        return MRFROMLONG(m.FormatLength(LONG(LONGFROMMP(mp1)), LONG(LONGFROMMP(mp2))));
+        return MRFROMLONG(m.FormatLength(f, LONG(LONGFROMMP(mp1)), LONG(LONGFROMMP(mp2))));
     case MLM_QUERYTEXTLENGTH:
-        return MRFROMLONG(m.Length());
+        return MRFROMLONG(m.Length(f));
     case MLM_SETSEL: {
-        QTextCursor c = m.textCursor();
-        c.setPosition(m.Where(LONG(LONGFROMMP(mp1))));
-        c.setPosition(m.Where(LONG(LONGFROMMP(mp2))), QTextCursor::KeepAnchor);
-        m.setTextCursor(c);
+        const LONG anchor = m.Where(f, LONG(LONGFROMMP(mp1)));
+        f.Select(anchor, m.Where(f, LONG(LONGFROMMP(mp2))));
         return MRFROMLONG(TRUE);
     }
     case MLM_QUERYSEL: {
-        const QTextCursor c = m.textCursor();
+        const LONG anchor = f.Anchor(), cursor = f.Cursor();
+        const LONG minSel = std::min(anchor, cursor), maxSel = std::max(anchor, cursor);
         switch (LONGFROMMP(mp1)) {
         case MLFQS_MINSEL:
-            return MRFROMLONG(c.selectionStart());
+            return MRFROMLONG(minSel);
         case MLFQS_MAXSEL:
-            return MRFROMLONG(c.selectionEnd());
+            return MRFROMLONG(maxSel);
         case MLFQS_ANCHORSEL:
-            return MRFROMLONG(c.anchor());
+            return MRFROMLONG(anchor);
         case MLFQS_CURSORSEL:
-            return MRFROMLONG(c.position());
+            return MRFROMLONG(cursor);
         default:
-            return MRFROM2SHORT(c.selectionStart(), c.selectionEnd());
+            return MRFROM2SHORT(minSel, maxSel);
         }
     }
     case MLM_QUERYSELTEXT: {
-        const QTextCursor c = m.textCursor();
-        return MRFROMLONG(CopyOut(PVOIDFROMMP(mp1),
-                                  m.FromDocument(c.selectedText(), SIZE_MAX, nullptr)));
+        const LONG anchor = f.Anchor(), cursor = f.Cursor();
+        const std::string text = f.Text(std::min(anchor, cursor), std::max(anchor, cursor));
+        return MRFROMLONG(CopyOut(PVOIDFROMMP(mp1), Exported(text, SIZE_MAX, nullptr, m.format)));
     }
     case MLM_INSERT: {
         const char *text = static_cast<const char *>(PVOIDFROMMP(mp1));
         if (text == nullptr)
             return MRFROMLONG(0);
         const size_t n = std::strlen(text);
-        QTextCursor c = m.textCursor();
-        c.insertText(Mle::ToDocument(reinterpret_cast<const unsigned char *>(text), n));
-        m.setTextCursor(c);
+        f.InsertAtCursor(Imported(text, n));
         return MRFROMLONG(n);
     }
     case MLM_DELETE: {
-        const LONG from = m.Where(LONG(LONGFROMMP(mp1)));
-        const LONG to = std::min(m.Length(), from + std::max(LONG(0), LONG(LONGFROMMP(mp2))));
+        const LONG from = m.Where(f, LONG(LONGFROMMP(mp1)));
+        const LONG to = std::min(m.Length(f), from + std::max(LONG(0), LONG(LONGFROMMP(mp2))));
         if (to <= from)
             return MRFROMLONG(0);
-        QTextCursor c(m.document());
-        c.setPosition(from);
-        c.setPosition(to, QTextCursor::KeepAnchor);
-        c.removeSelectedText();
+        f.Remove(from, to);
         return MRFROMLONG(to - from);
     }
-    case MLM_CLEAR: {
-        QTextCursor c = m.textCursor();
-        const LONG n = c.selectionEnd() - c.selectionStart();
-        c.removeSelectedText();
-        m.setTextCursor(c);
-        return MRFROMLONG(n);
-    }
+    case MLM_CLEAR:
+        return MRFROMLONG(f.RemoveSelection());
     case MLM_CUT:
-        m.cut();
+        f.Cut();
         return MRFROMLONG(TRUE);
     case MLM_COPY:
-        m.copy();
+        f.Copy();
         return MRFROMLONG(TRUE);
     case MLM_PASTE:
-        m.paste();
+        f.Paste();
         return MRFROMLONG(TRUE);
     case MLM_LINEFROMCHAR:
-        return MRFROMLONG(m.LineFromChar(LONG(LONGFROMMP(mp1))));
+        return MRFROMLONG(m.LineFromChar(f, LONG(LONGFROMMP(mp1))));
     case MLM_CHARFROMLINE:
-        return MRFROMLONG(m.CharFromLine(LONG(LONGFROMMP(mp1))));
+        return MRFROMLONG(m.CharFromLine(f, LONG(LONGFROMMP(mp1))));
     case MLM_QUERYLINELENGTH:
-        return MRFROMLONG(m.LineLength(LONG(LONGFROMMP(mp1))));
+        return MRFROMLONG(m.LineLength(f, LONG(LONGFROMMP(mp1))));
     case MLM_QUERYLINECOUNT:
-        return MRFROMLONG(m.LineCount());
+        return MRFROMLONG(f.LineCount());
     case MLM_QUERYFIRSTCHAR:
-        return MRFROMLONG(m.FirstChar());
+        return MRFROMLONG(f.FirstChar());
     case MLM_SETFIRSTCHAR:
-        m.SetFirstChar(LONG(LONGFROMMP(mp1)));
+        m.SetFirstChar(f, LONG(LONGFROMMP(mp1)));
         return MRFROMLONG(TRUE);
     case MLM_QUERYWRAP:
         return MRFROMLONG(m.wrap);
     case MLM_SETWRAP:
-        m.setWrap(LONGFROMMP(mp1) != 0);
+        m.wrap = LONGFROMMP(mp1) != 0;
+        f.SetWrap(m.wrap);
         return MRFROMLONG(TRUE);
     case MLM_QUERYREADONLY:
-        return MRFROMLONG(m.isReadOnly());
+        return MRFROMLONG(f.ReadOnly());
     case MLM_SETREADONLY: {
-        const bool previous = m.isReadOnly();
-        m.setReadOnlyState(LONGFROMMP(mp1) != 0);
+        const bool previous = f.ReadOnly();
+        m.SetReadOnlyState(f, LONGFROMMP(mp1) != 0);
         return MRFROMLONG(previous);
     }
     case MLM_QUERYUNDO:
-        return MRFROMLONG(m.document()->isUndoAvailable());
+        return MRFROMLONG(f.UndoAvailable());
     case MLM_UNDO:
-        m.undo();
+        f.Undo();
         return MRFROMLONG(TRUE);
     case MLM_RESETUNDO:
-        m.document()->clearUndoRedoStacks();
+        f.ResetUndo();
         return MRFROMLONG(TRUE);
     case MLM_QUERYCHANGED:
         return MRFROMLONG(m.changed);
@@ -632,11 +436,11 @@ MRESULT MleMessage(HWND hwnd, Mle &m, ULONG msg, MPARAM mp1, MPARAM mp2)
     }
     case MLM_DISABLEREFRESH:
         if (m.refreshOff++ == 0)
-            m.setUpdatesEnabled(false);
+            f.SetRefresh(false);
         return MRFROMLONG(TRUE);
     case MLM_ENABLEREFRESH:
         if (m.refreshOff > 0 && --m.refreshOff == 0)
-            m.setUpdatesEnabled(true);
+            f.SetRefresh(true);
         return MRFROMLONG(TRUE);
     case WM_CHAR: {
         /* In a dialog Alt and a character is the dialog's mnemonic; the control keeps Enter,
@@ -647,7 +451,7 @@ MRESULT MleMessage(HWND hwnd, Mle &m, ULONG msg, MPARAM mp1, MPARAM mp2)
         const USHORT vk = SHORT2FROMMP(mp2);
         if ((SHORT1FROMMP(mp1) & KC_VIRTUALKEY) &&
             (vk == VK_PAGEDOWN || vk == VK_DOWN || vk == VK_END))
-            m.LayOutShown();
+            f.LayOutShown();
         return WidgetCharDefault(hwnd, mp1, mp2);
     }
     default:
@@ -660,82 +464,98 @@ MRESULT EXPENTRY ScrollBarWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     if (msg != WM_QUERYWINDOWPARAMS)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     auto *wp = static_cast<PWNDPARAMS>(PVOIDFROMMP(mp1));
-    Mle *m = MleOf(WinQueryWindow(hwnd, QW_PARENT));
-    if (wp == nullptr || m == nullptr)
+    const HWND control = WinQueryWindow(hwnd, QW_PARENT);
+    const std::shared_ptr<Mle> m = MleOf(control);
+    MleFace *f = MleFaceOf(control);
+    if (wp == nullptr || !m || f == nullptr)
         return MRFROMLONG(FALSE);
-    m->Flush();
+    m->Flush(*f);
     if (wp->fsStatus & WPM_CBCTLDATA)
         wp->cbCtlData = sizeof(SBCDATA);
     if (wp->fsStatus & WPM_CTLDATA) {
         if (wp->pCtlData == nullptr)
             return MRFROMLONG(FALSE);
-        const SBCDATA d = m->ScrollData();
+        const SBCDATA d = m->ScrollData(*f);
         std::memcpy(wp->pCtlData, &d, std::min<size_t>(wp->cbCtlData, sizeof d));
     }
     return MRFROMLONG(TRUE);
 }
 
+bool Create(HWND hwnd, const CREATESTRUCT &cs)
+{
+    auto m = std::make_shared<Mle>(hwnd, cs.flStyle);
+    {
+        Mles &all = TheMles();
+        std::lock_guard lk(all.mu);
+        all.byWindow[hwnd] = m;
+    }
+    /* The face holds the control's state for as long as it may hand in events, also when
+     * the window's entry is gone first. */
+    MleFaceSource source;
+    source.flush = [hwnd, m] {
+        if (MleFace *f = MleFaceOf(hwnd))
+            m->Flush(*f);
+    };
+    source.changed = [m](LONG removed, LONG added) { m->Changed(removed, added); };
+    source.focus = [m](bool gained) { m->Focus(gained); };
+    source.getText = [hwnd, m] {
+        MleFace *f = MleFaceOf(hwnd);
+        if (f == nullptr)
+            return std::string();
+        m->Flush(*f);
+        /* The window text is the control's own: '\n' line ends, whatever the format. */
+        return Exported(f->Text(0, f->Length()), SIZE_MAX, nullptr, MLFIE_NOTRANS);
+    };
+    source.setText = [hwnd, m](const std::string &text) {
+        MleFace *f = MleFaceOf(hwnd);
+        if (f == nullptr)
+            return;
+        m->Flush(*f);
+        ++t_inMessage;
+        f->SetText(Imported(text.data(), text.size()));
+        --t_inMessage;
+        if (m->changePending) {
+            m->changePending = false;
+            m->Notify(MLN_CHANGE, false);
+        }
+    };
+    if (CreateMleFace(hwnd, cs, std::move(source),
+                      [&](MleFace &f) { m->Prepare(f, cs); }) == nullptr)
+        return false;
+    if (cs.flStyle & MLS_VSCROLL)
+        WinCreateWindow(hwnd, kScrollBarClass, nullptr, WS_VISIBLE, 0, 0, 0, 0, hwnd,
+                        HWND_TOP, FID_VERTSCROLL, nullptr, nullptr);
+    return true;
+}
+
 MRESULT EXPENTRY MleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_CREATE) {
-        /* The widget can only live on the display thread: a control created on another
-         * thread is refused rather than given a widget there. */
+        /* The face can only live on the display thread: a control created on another
+         * thread is refused rather than given a face there. */
         if (!IsDisplayThread())
             return MRFROMLONG(TRUE);
-        const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
-        auto *m = new Mle(hwnd, cs.flStyle);
-        if (cs.pszText != nullptr && *cs.pszText != '\0')
-            m->setPlainText(Mle::ToDocument(reinterpret_cast<const unsigned char *>(cs.pszText),
-                                            std::strlen(cs.pszText)));
-        m->document()->clearUndoRedoStacks();
-        m->changed = false;
-        FaceOptions options;
-        options.getText = [hwnd] {
-            Mle *mm = MleOf(hwnd);
-            if (mm != nullptr)
-                mm->Flush();
-            /* The window text is the control's own: '\n' line ends, whatever the format. */
-            return mm ? Mle::FromDocument(mm->Raw(0, mm->Length()), SIZE_MAX, nullptr,
-                                          MLFIE_NOTRANS)
-                      : std::string();
-        };
-        options.setText = [hwnd](const std::string &text) {
-            Mle *mm = MleOf(hwnd);
-            if (mm == nullptr)
-                return;
-            mm->Flush();
-            ++t_inMessage;
-            mm->setPlainText(Mle::ToDocument(
-                reinterpret_cast<const unsigned char *>(text.data()), text.size()));
-            --t_inMessage;
-            if (mm->changePending) {
-                mm->changePending = false;
-                mm->Notify(MLN_CHANGE, false);
-            }
-        };
-        if (!BindFace(hwnd, m, std::move(options))) {
-            delete m;
-            return MRFROMLONG(TRUE);
-        }
-        SetFaceRect(hwnd, cs.x, cs.y, cs.cx, cs.cy);
-        if (cs.flStyle & MLS_VSCROLL)
-            WinCreateWindow(hwnd, kScrollBarClass, nullptr, WS_VISIBLE, 0, 0, 0, 0, hwnd,
-                            HWND_TOP, FID_VERTSCROLL, nullptr, nullptr);
-        return nullptr;
+        return Create(hwnd, *static_cast<PCREATESTRUCT>(mp2)) ? nullptr : MRFROMLONG(TRUE);
     }
-    Mle *m = MleOf(hwnd);
-    if (m == nullptr)
+    if (msg == WM_DESTROY) {
+        Mles &all = TheMles();
+        std::lock_guard lk(all.mu);
+        all.byWindow.erase(hwnd);
+    }
+    MleFace *f = MleFaceOf(hwnd);
+    const std::shared_ptr<Mle> m = f != nullptr ? MleOf(hwnd) : nullptr;
+    if (!m)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     /* Gathered imports go in before anything else looks at or changes the text. */
     if (msg != MLM_IMPORT && msg != MLM_SETIMPORTEXPORT && msg != MLM_FORMAT)
-        m->Flush();
+        m->Flush(*f);
     ++t_inMessage;
-    const MRESULT r = MleMessage(hwnd, *m, msg, mp1, mp2);
+    const MRESULT r = MleMessage(hwnd, *m, *f, msg, mp1, mp2);
     --t_inMessage;
     /* One MLN_CHANGE per message, sent before the message returns. */
-    if (Mle *still = MleOf(hwnd); still != nullptr && still->changePending) {
-        still->changePending = false;
-        still->Notify(MLN_CHANGE, false);
+    if (MleFaceOf(hwnd) != nullptr && m->changePending) {
+        m->changePending = false;
+        m->Notify(MLN_CHANGE, false);
     }
     return r;
 }
