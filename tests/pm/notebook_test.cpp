@@ -9,6 +9,7 @@
 #include "pm/win/resource.h"
 #include "pm/win/win_internal.h"
 #include "tests/kit/faces.h"
+#include "tests/kit/notebooks.h"
 #include "resources/ids.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,6 @@
 
 namespace pm {
 void RegisterNotebookClass();
-namespace testkit {
-bool NotebookTabRect(HWND book, ULONG page, LONG *x, LONG *y, LONG *cx, LONG *cy);
-ULONG NotebookTopPage(HWND book);
-} // namespace testkit
 } // namespace pm
 
 using namespace std::chrono_literals;

@@ -1,9 +1,11 @@
 /* The notebook: a row of major tabs, a row of minor tabs for the section on top, the page
  * area, and a status line with the page buttons.
  *
- * The pages live in the widget, on the display thread. Page windows are not children of the
- * page area widget: their faces stay children of the notebook's face, as their windows are
- * children of the notebook, and are laid over the page area. A page window is shown exactly
+ * The pages are the control's own, kept here on the display thread; its face
+ * (pm/display/notebookface.h) shows the tabs and the status line it is given and hands back
+ * the user's clicks and page keys. Page windows are not children of the page area: their
+ * faces stay children of the notebook's face, as their windows are children of the notebook,
+ * and are laid over the page area. A page window is shown exactly
  * while its page is on top, through its WS_VISIBLE style, so that the window's own view of
  * itself agrees with what the user sees.
  *
@@ -11,28 +13,19 @@
  * the display thread never waits for another thread because of the user's input. A courier
  * thread therefore asks the owner and posts the answer back to the notebook, which turns then
  * unless another turn has happened meanwhile (the owner turning elsewhere while asked). */
+#include "pm/display/notebookface.h"
 #include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/pmbook.h"
 
-#include <QGridLayout>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QMouseEvent>
-#include <QPointer>
-#include <QResizeEvent>
-#include <QTabBar>
-#include <QToolButton>
-#include <QWidget>
-
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace pm {
@@ -111,135 +104,9 @@ struct Page {
     ULONG data = 0;
 };
 
-/* A tab row whose clicks ask for a turn instead of changing the tab themselves: the
- * notebook decides, after asking its owner, and then shows the page on top. */
-class TabRow : public QTabBar {
+class Notebook {
 public:
-    TabRow(QWidget *parent, std::function<void(ULONG)> clicked)
-        : QTabBar(parent), clicked_(std::move(clicked))
-    {
-        setFocusPolicy(Qt::NoFocus);
-        setDrawBase(false);
-        setExpanding(false);
-        setUsesScrollButtons(true);
-    }
-    void SetMinimum(QSize s)
-    {
-        minimum_ = s;
-        Reserve();
-    }
-    /* The row keeps its thickness without tabs, so that the page area does not change
-     * when the sections on top have different minor tabs. */
-    void Reserve()
-    {
-        const bool vertical = shape() == QTabBar::RoundedEast || shape() == QTabBar::RoundedWest;
-        QTabBar probe; /* the thickness a tab of this font and shape has */
-        probe.setShape(shape());
-        probe.setFont(font());
-        probe.addTab(QStringLiteral("Xg"));
-        const int natural = vertical ? probe.sizeHint().width() : probe.sizeHint().height();
-        if (vertical)
-            setMinimumWidth(std::max(minimum_.width(), natural));
-        else
-            setMinimumHeight(std::max(minimum_.height(), natural));
-        updateGeometry();
-    }
-    ULONG PageAt(int index) const { return tabData(index).toUInt(); }
-    int IndexOf(ULONG page) const
-    {
-        for (int i = 0; i < count(); ++i)
-            if (PageAt(i) == page)
-                return i;
-        return -1;
-    }
-
-protected:
-    QSize tabSizeHint(int index) const override
-    {
-        return QTabBar::tabSizeHint(index).expandedTo(minimum_);
-    }
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        const int i = tabAt(e->position().toPoint());
-        if (e->button() == Qt::LeftButton && i >= 0)
-            clicked_(PageAt(i));
-    }
-
-private:
-    std::function<void(ULONG)> clicked_;
-    QSize minimum_;
-};
-
-class Notebook : public QWidget {
-public:
-    Notebook(HWND hwnd, ULONG style) : hwnd_(hwnd), style_(style)
-    {
-        setFocusPolicy(Qt::StrongFocus);
-        auto ask = [this](ULONG page) { RequestTurn(page); };
-        major_ = new TabRow(this, ask);
-        minor_ = new TabRow(this, ask);
-        area_ = new QWidget(this);
-        area_->setMinimumSize(1, 1);
-        status_ = new QLabel(this);
-        status_->setAlignment((style & BKS_STATUSTEXTCENTER)  ? Qt::AlignCenter
-                              : (style & BKS_STATUSTEXTRIGHT) ? Qt::AlignRight | Qt::AlignVCenter
-                                                              : Qt::AlignLeft | Qt::AlignVCenter);
-        prev_ = new QToolButton(this);
-        prev_->setArrowType(Qt::LeftArrow);
-        prev_->setFocusPolicy(Qt::NoFocus);
-        next_ = new QToolButton(this);
-        next_->setArrowType(Qt::RightArrow);
-        next_->setFocusPolicy(Qt::NoFocus);
-        QObject::connect(prev_, &QToolButton::clicked, this, [this] { TurnBy(-1); });
-        QObject::connect(next_, &QToolButton::clicked, this, [this] { TurnBy(+1); });
-
-        auto *bottom = new QHBoxLayout;
-        bottom->setContentsMargins(0, 0, 0, 0);
-        bottom->addWidget(status_, 1);
-        bottom->addWidget(prev_);
-        bottom->addWidget(next_);
-
-        /* Major tabs on the side the style says (right without one), minor tabs along the
-         * edge next to it. */
-        auto *grid = new QGridLayout(this);
-        grid->setContentsMargins(2, 2, 2, 2);
-        grid->setSpacing(0);
-        if (style & (BKS_MAJORTABTOP | BKS_MAJORTABBOTTOM)) {
-            const bool top = (style & BKS_MAJORTABTOP) != 0;
-            major_->setShape(top ? QTabBar::RoundedNorth : QTabBar::RoundedSouth);
-            minor_->setShape(QTabBar::RoundedEast);
-            grid->addWidget(major_, top ? 0 : 2, 0);
-            grid->addWidget(area_, 1, 0);
-            grid->addWidget(minor_, 1, 1);
-            grid->addLayout(bottom, 3, 0, 1, 2);
-            grid->setRowStretch(1, 1);
-            grid->setColumnStretch(0, 1);
-        } else {
-            const bool left = (style & BKS_MAJORTABLEFT) != 0;
-            major_->setShape(left ? QTabBar::RoundedWest : QTabBar::RoundedEast);
-            minor_->setShape(QTabBar::RoundedSouth);
-            grid->addWidget(major_, 0, left ? 0 : 1);
-            grid->addWidget(area_, 0, left ? 1 : 0);
-            grid->addWidget(minor_, 1, left ? 1 : 0);
-            grid->addLayout(bottom, 2, 0, 1, 2);
-            grid->setRowStretch(0, 1);
-            grid->setColumnStretch(left ? 1 : 0, 1);
-        }
-        major_->Reserve();
-        minor_->Reserve();
-        /* The tab rows are as thick as their tabs; the page area takes the rest. */
-        major_->setSizePolicy(major_->shape() == QTabBar::RoundedEast ||
-                                      major_->shape() == QTabBar::RoundedWest
-                                  ? QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding)
-                                  : QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
-        minor_->setSizePolicy(minor_->shape() == QTabBar::RoundedEast
-                                  ? QSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding)
-                                  : QSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed));
-        ShowTop();
-        /* The first page area is no change of its size. */
-        lastArea_ = area_->size();
-        sizeKnown_ = true;
-    }
+    Notebook(HWND hwnd, ULONG style) : hwnd_(hwnd), style_(style) {}
 
     /* ---- pages ---- */
 
@@ -400,15 +267,7 @@ public:
 
     void SetDimensions(USHORT which, int cx, int cy)
     {
-        const QSize s(std::max(cx, 0), std::max(cy, 0));
-        if (which == BKA_MAJORTAB)
-            major_->SetMinimum(s);
-        else if (which == BKA_MINORTAB)
-            minor_->SetMinimum(s);
-        else if (which == BKA_PAGEBUTTON) {
-            prev_->setFixedSize(s);
-            next_->setFixedSize(s);
-        }
+        SetNotebookDimensions(hwnd_, which, cx, cy);
         PlacePages();
     }
 
@@ -478,53 +337,6 @@ public:
 
     ULONG Top() const { return top_; }
 
-    /* A page's tab in the notebook's own coordinates from the bottom left; false when the
-     * tab is not shown. */
-    bool TabRect(ULONG id, LONG &x, LONG &y, LONG &cx, LONG &cy)
-    {
-        for (TabRow *row : {major_, minor_}) {
-            const int i = row->IndexOf(id);
-            if (i < 0)
-                continue;
-            const QRect r(row->mapTo(this, row->tabRect(i).topLeft()), row->tabRect(i).size());
-            x = r.x();
-            y = height() - r.y() - r.height();
-            cx = r.width();
-            cy = r.height();
-            return true;
-        }
-        return false;
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *e) override
-    {
-        QWidget::resizeEvent(e);
-        PlacePages();
-    }
-
-    /* A click that reaches the notebook itself over a tab row (as one handed to the face
-     * does) is that row's click. */
-    void mousePressEvent(QMouseEvent *e) override
-    {
-        auto *row = dynamic_cast<TabRow *>(childAt(e->position().toPoint()));
-        if (row == nullptr || e->button() != Qt::LeftButton)
-            return;
-        const int i = row->tabAt(row->mapFrom(this, e->position().toPoint()));
-        if (i >= 0)
-            RequestTurn(row->PageAt(i));
-    }
-
-    void keyPressEvent(QKeyEvent *e) override
-    {
-        if (e->key() == Qt::Key_PageDown)
-            TurnBy(+1);
-        else if (e->key() == Qt::Key_PageUp)
-            TurnBy(-1);
-        else
-            QWidget::keyPressEvent(e);
-    }
-
 private:
     USHORT Id() const { return WinQueryWindowUShort(hwnd_, QWS_ID); }
 
@@ -550,46 +362,29 @@ private:
         return 0;
     }
 
-    static void Fill(TabRow *row, const std::vector<const Page *> &pages, ULONG current)
-    {
-        const QSignalBlocker quiet(row);
-        while (row->count() > static_cast<int>(pages.size()))
-            row->removeTab(row->count() - 1);
-        for (size_t i = 0; i < pages.size(); ++i) {
-            const int idx = static_cast<int>(i);
-            if (idx >= row->count())
-                row->addTab(QString());
-            row->setTabText(idx, ctl::MnemonicToQt(pages[i]->tabText));
-            row->setTabData(idx, QVariant::fromValue(pages[i]->id));
-        }
-        const int cur = row->IndexOf(current);
-        if (cur >= 0)
-            row->setCurrentIndex(cur);
-    }
-
     /* Everything the user sees follows the pages and the top page. */
     void ShowTop()
     {
         const ULONG section = SectionOf(top_);
-        std::vector<const Page *> majors, minors;
+        NotebookLook look;
         bool inSection = false;
         for (const Page &p : pages_) {
             if (p.style & BKA_MAJOR) {
-                majors.push_back(&p);
+                look.majors.push_back({p.id, p.tabText});
                 inSection = p.id == section;
             } else if ((p.style & BKA_MINOR) && inSection && section != 0) {
-                minors.push_back(&p);
+                look.minors.push_back({p.id, p.tabText});
             }
         }
-        Fill(major_, majors, section);
-        Fill(minor_, minors, top_);
-
+        look.majorOnTop = section;
+        look.minorOnTop = top_;
         const Page *top = Find(top_);
-        status_->setText(top && (top->style & BKA_STATUSTEXTON) ? ctl::ToQt(top->statusText)
-                                                                 : QString());
+        if (top && (top->style & BKA_STATUSTEXTON))
+            look.status = top->statusText;
         const int at = IndexOf(top_);
-        prev_->setEnabled(at > 0);
-        next_->setEnabled(at >= 0 && at + 1 < static_cast<int>(pages_.size()));
+        look.previous = at > 0;
+        look.next = at >= 0 && at + 1 < static_cast<int>(pages_.size());
+        ShowNotebookLook(hwnd_, look);
         PlacePages();
     }
 
@@ -597,35 +392,29 @@ public:
     /* The page windows over the page area; only the top page's shown. */
     void PlacePages()
     {
-        /* Laid out now: the page area must be right before a page window is placed on it,
-         * whether or not the toolkit has got round to it (a hidden face, a resize in
-         * progress). */
-        if (layout() != nullptr) {
-            layout()->activate();
-            layout()->setGeometry(rect());
-        }
-        const QRect a = area_->geometry();
-        const LONG x = a.x(), y = height() - a.y() - a.height();
+        /* Laid out now: the page area must be right before a page window is placed on it. */
+        LONG x = 0, y = 0, cx = 0, cy = 0;
+        bool resized = false;
+        if (!NotebookPageArea(hwnd_, x, y, cx, cy, &resized))
+            return;
         for (const Page &p : pages_) {
             if (p.hwnd == NULLHANDLE || !WinIsWindow(NULLHANDLE, p.hwnd))
                 continue;
             if (p.id == top_) {
                 if (p.style & BKA_AUTOPAGESIZE) {
-                    SetFaceRect(p.hwnd, x, y, a.width(), a.height());
+                    SetFaceRect(p.hwnd, x, y, cx, cy);
                 } else {
-                    LONG ox, oy, cx = 0, cy = 0;
-                    QueryFaceRect(p.hwnd, ox, oy, cx, cy);
-                    SetFaceRect(p.hwnd, x, y + a.height() - cy, cx, cy);
+                    LONG ox, oy, pcx = 0, pcy = 0;
+                    QueryFaceRect(p.hwnd, ox, oy, pcx, pcy);
+                    SetFaceRect(p.hwnd, x, y + cy - pcy, pcx, pcy);
                 }
                 SetWindowShown(p.hwnd, true);
-                if (QWidget *face = FaceOf(p.hwnd))
-                    face->raise();
+                RaisePageFace(p.hwnd);
             } else {
                 SetWindowShown(p.hwnd, false);
             }
         }
-        if (sizeKnown_ && a.size() != lastArea_) {
-            lastArea_ = a.size();
+        if (resized) {
             NotifyOwner(hwnd_, WM_CONTROL, MPFROM2SHORT(Id(), BKN_NEWPAGESIZE),
                         MPFROMHWND(hwnd_), !ctl::InThreadMessage());
         }
@@ -646,23 +435,46 @@ private:
 
     HWND hwnd_;
     ULONG style_;
-    TabRow *major_ = nullptr;
-    TabRow *minor_ = nullptr;
-    QWidget *area_ = nullptr;
-    QLabel *status_ = nullptr;
-    QToolButton *prev_ = nullptr;
-    QToolButton *next_ = nullptr;
     std::vector<Page> pages_;
     ULONG top_ = 0;
     ULONG lastId_ = 0;
     ULONG serial_ = 0;
-    QSize lastArea_;
-    bool sizeKnown_ = false;
 };
 
-Notebook *NotebookOf(HWND hwnd)
+/* The notebooks by window. Their windows live on the display thread, and so does all that
+ * reads or changes them; the lock only keeps the table sound. */
+struct Notebooks {
+    std::mutex mu;
+    std::unordered_map<HWND, std::shared_ptr<Notebook>> byWindow;
+};
+Notebooks &TheNotebooks()
 {
-    return dynamic_cast<Notebook *>(FaceOf(hwnd));
+    static Notebooks *n = new Notebooks; /* read by faces until the display ends */
+    return *n;
+}
+
+std::shared_ptr<Notebook> NotebookOf(HWND hwnd)
+{
+    Notebooks &n = TheNotebooks();
+    std::lock_guard lk(n.mu);
+    auto it = n.byWindow.find(hwnd);
+    return it == n.byWindow.end() ? nullptr : it->second;
+}
+
+bool Create(HWND hwnd, const CREATESTRUCT &cs)
+{
+    auto nb = std::make_shared<Notebook>(hwnd, cs.flStyle);
+    {
+        Notebooks &n = TheNotebooks();
+        std::lock_guard lk(n.mu);
+        n.byWindow[hwnd] = nb;
+    }
+    /* The face holds the notebook for as long as it may hand in input. */
+    NotebookFaceSource source;
+    source.tabClicked = [nb](ULONG page) { nb->RequestTurn(page); };
+    source.turnBy = [nb](int step) { nb->TurnBy(step); };
+    source.resized = [nb] { nb->PlacePages(); };
+    return CreateNotebookFace(hwnd, cs, std::move(source));
 }
 
 /* A text into a BOOKTEXT: cut to the buffer, always terminated; answers the full length. */
@@ -680,11 +492,14 @@ MRESULT EXPENTRY NotebookWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     ctl::ThreadMessageScope scope;
     switch (msg) {
-    case WM_CREATE: {
-        const auto &cs = *static_cast<PCREATESTRUCT>(mp2);
-        auto *w = new Notebook(hwnd, cs.flStyle);
-        ctl::AttachWidget(hwnd, w, cs, {}, {});
+    case WM_CREATE:
+        Create(hwnd, *static_cast<PCREATESTRUCT>(mp2));
         return nullptr;
+    case WM_DESTROY: {
+        Notebooks &n = TheNotebooks();
+        std::lock_guard lk(n.mu);
+        n.byWindow.erase(hwnd);
+        break;
     }
     case WM_CHAR: {
         const USHORT fs = SHORT1FROMMP(mp1);
@@ -694,12 +509,12 @@ MRESULT EXPENTRY NotebookWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         return ctl::ControlChar(hwnd, mp1, mp2);
     }
     case WM_BUTTON1DOWN:
-        return nullptr; /* the widget takes the click */
+        return nullptr; /* the face takes the click */
     default:
         break;
     }
-    Notebook *nb = NotebookOf(hwnd);
-    if (nb == nullptr)
+    const std::shared_ptr<Notebook> nb = NotebookOf(hwnd);
+    if (!nb)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
     const ULONG page = LONGFROMMP(mp1);
     switch (msg) {
@@ -776,29 +591,4 @@ void RegisterNotebookClass()
     });
 }
 
-namespace testkit {
-
-/* A page's tab, from the bottom left of the notebook; false when the page has no tab shown.
- * The page on top. Any thread. */
-bool NotebookTabRect(HWND book, ULONG page, LONG *x, LONG *y, LONG *cx, LONG *cy)
-{
-    bool ok = false;
-    RunOnDisplayThread([&] {
-        Notebook *nb = NotebookOf(book);
-        ok = nb != nullptr && nb->TabRect(page, *x, *y, *cx, *cy);
-    });
-    return ok;
-}
-
-ULONG NotebookTopPage(HWND book)
-{
-    ULONG top = 0;
-    RunOnDisplayThread([&] {
-        if (Notebook *nb = NotebookOf(book))
-            top = nb->Top();
-    });
-    return top;
-}
-
-} // namespace testkit
 } // namespace pm
