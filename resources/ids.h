@@ -247,6 +247,10 @@
 #define IDC_USEROFFSET           304    /* settings page: spin button 1 to 10 */
 #define IDC_SYSTEMPATH           305    /* settings page: the BBS directory */
 #define IDC_QUOTEID              307    /* settings page: initials in quotes */
+#define IDC_TEMPLATENEW          311    /* settings: template editor for new messages */
+#define IDC_TEMPLATEREPLY        312    /* settings: reply template editor */
+#define IDC_TEMPLATEQUOTE        313    /* settings: quoting reply template editor */
+#define IDC_TEMPLATEFORWARD      314    /* settings: forward template editor */
 
 /* Help: the help table and its subtables. */
 #define IDH_HELPTABLE            1000
