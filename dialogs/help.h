@@ -11,9 +11,7 @@
 #include "pm/os2def.h"
 #include "pm/win/pmwin.h"
 
-#define PRODUCT_VERSION_MAJOR  0   /* the version the PID kludge names as well: 0.60 */
-#define PRODUCT_VERSION_MINOR  60
-#define PRODUCT_REVISION       2
+#define PRODUCT_REVISION       2   /* of the version the PID kludge names (msgbase) */
 
 extern HWND hwndHelpInstance;   /* the help instance; null when none was created         */
 extern BOOL fHelpEnabled;       /* TRUE once the instance exists and is associated with the
