@@ -171,6 +171,17 @@ APIRET APIENTRY DosQueryFileInfo(HFILE hf, ULONG ulInfoLevel, PVOID pInfo, ULONG
 /* Deletes a file (not a directory: ERROR_ACCESS_DENIED). */
 APIRET APIENTRY DosDelete(PCSZ pszFile);
 
+/* The name a native file ("/srv/tavra/Files/x.zip") has for the BBS and its mailer
+ * ("C:\Files\x.zip" with C=/srv/tavra): the inverse of the translation on opening. Only
+ * drives the map names cover a file (an unmapped drive could be any letter); of the roots
+ * that hold it, compared by whole components, the longest wins, of equal ones the first
+ * letter. A name already written with a drive letter comes back with backslashes.
+ * Answers ERROR_PATH_NOT_FOUND when no drive covers the file, ERROR_INVALID_NAME for an
+ * empty or relative name or a component holding a backslash, ERROR_BUFFER_OVERFLOW when
+ * the name and its zero byte do not fit into cbName bytes (a name cut short names another
+ * file); pszName is written only on success. */
+APIRET APIENTRY DosQueryDriveName(PCSZ pszNative, PSZ pszName, ULONG cbName);
+
 /* ---- DosQueryHType: what a handle refers to ------------------------------------------ */
 #define HANDTYPE_FILE   0x0000
 #define HANDTYPE_DEVICE 0x0001

@@ -5,6 +5,7 @@
  * case. The translation is therefore done lazily, only where the name as written does not
  * exist, one directory level at a time. */
 #include "pm/dos/path_internal.h"
+#include "pm/dos/dosfile.h"
 #include "pm/dos/proc_internal.h"
 #include "pm/env.h"
 
@@ -12,6 +13,7 @@
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
@@ -57,6 +59,14 @@ public:
         Refresh();
         const std::string &r = roots_[static_cast<size_t>(AsciiLower(letter) - 'a')];
         return r.empty() ? std::string("/") : r;
+    }
+
+    /* The roots the map names; an empty entry is a drive it does not name. */
+    std::array<std::string, 26> Named()
+    {
+        std::lock_guard lock(mutex_);
+        Refresh();
+        return roots_;
     }
 
 private:
@@ -316,4 +326,141 @@ APIRET TranslatePath(std::string_view name, std::string &native)
     return NO_ERROR;
 }
 
+/* ---- the way back: native names in the BBS's form ---------------------------------- */
+
+namespace {
+
+/* The components of an absolute native name; "." and empty ones dropped. False when a
+ * component is "..", which only the file system can resolve. */
+bool NativeComponents(std::string_view native, std::vector<std::string_view> &comps)
+{
+    comps.clear();
+    size_t pos = 0;
+    while (pos <= native.size()) {
+        size_t end = native.find('/', pos);
+        if (end == std::string_view::npos)
+            end = native.size();
+        std::string_view c = native.substr(pos, end - pos);
+        if (c == "..")
+            return false;
+        if (!c.empty() && c != ".")
+            comps.push_back(c);
+        pos = end + 1;
+    }
+    return true;
+}
+
+std::string RealPath(const std::string &p)
+{
+    std::unique_ptr<char, decltype(&std::free)> real(realpath(p.c_str(), nullptr), &std::free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+/* The real path of a file that may not exist yet: that of its directory, and its name. */
+std::string RealPathOfFile(const std::string &p)
+{
+    std::string real = RealPath(p);
+    if (!real.empty())
+        return real;
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash + 1 == p.size())
+        return {};
+    std::string dir = RealPath(slash == 0 ? std::string("/") : p.substr(0, slash));
+    if (dir.empty())
+        return {};
+    return Join(dir, std::string_view(p).substr(slash + 1));
+}
+
+/* The letter of the drive that covers comps best under the roots given, and in *used the
+ * number of components its root takes; -1 when none covers them. */
+int CoveringDrive(const std::vector<std::string_view> &comps,
+                  const std::array<std::string, 26> &roots, size_t *used)
+{
+    int best = -1;
+    size_t bestUsed = 0;
+    std::vector<std::string_view> rootComps;
+    for (size_t d = 0; d < roots.size(); ++d) {
+        if (roots[d].empty() || roots[d].front() != '/' || !NativeComponents(roots[d], rootComps))
+            continue;
+        if (rootComps.size() > comps.size() || (best >= 0 && rootComps.size() <= bestUsed))
+            continue;
+        if (std::equal(rootComps.begin(), rootComps.end(), comps.begin())) {
+            best = static_cast<int>(d);
+            bestUsed = rootComps.size();
+        }
+    }
+    *used = bestUsed;
+    return best;
+}
+
+APIRET BuildDriveName(int drive, const std::vector<std::string_view> &comps, size_t used,
+                      std::string &name)
+{
+    std::string out(1, static_cast<char>('A' + drive));
+    out += ":\\";
+    for (size_t i = used; i < comps.size(); ++i) {
+        if (comps[i].find('\\') != std::string_view::npos)
+            return ERROR_INVALID_NAME;
+        if (i > used)
+            out += '\\';
+        out += comps[i];
+    }
+    name = std::move(out);
+    return NO_ERROR;
+}
+
+} // namespace
+
+APIRET DriveName(std::string_view native, std::string &name)
+{
+    if (native.empty())
+        return ERROR_INVALID_NAME;
+    if (native.size() >= 2 && native[1] == ':' && IsDriveLetter(native[0])) {
+        std::string out(native);
+        std::replace(out.begin(), out.end(), '/', '\\');
+        name = std::move(out);
+        return NO_ERROR;
+    }
+    if (native.front() != '/')
+        return ERROR_INVALID_NAME;
+
+    const std::array<std::string, 26> roots = TheDriveMap().Named();
+    std::string text(native);
+    std::vector<std::string_view> comps;
+    if (!NativeComponents(text, comps)) {
+        text = RealPath(text);
+        if (text.empty())
+            return ERROR_PATH_NOT_FOUND;
+        NativeComponents(text, comps);
+    }
+    size_t used = 0;
+    int drive = CoveringDrive(comps, roots, &used);
+    if (drive < 0) {
+        std::array<std::string, 26> realRoots;
+        for (size_t d = 0; d < roots.size(); ++d)
+            if (!roots[d].empty())
+                realRoots[d] = RealPath(roots[d]);
+        text = RealPathOfFile(text);
+        if (text.empty() || !NativeComponents(text, comps))
+            return ERROR_PATH_NOT_FOUND;
+        drive = CoveringDrive(comps, realRoots, &used);
+        if (drive < 0)
+            return ERROR_PATH_NOT_FOUND;
+    }
+    return BuildDriveName(drive, comps, used, name);
+}
+
 } // namespace pm
+
+extern "C" APIRET APIENTRY DosQueryDriveName(PCSZ pszNative, PSZ pszName, ULONG cbName)
+{
+    if (pszNative == nullptr || pszName == nullptr)
+        return ERROR_INVALID_PARAMETER;
+    std::string name;
+    if (APIRET rc = pm::DriveName(pszNative, name))
+        return rc;
+    if (name.size() + 1 > cbName)
+        return ERROR_BUFFER_OVERFLOW;
+    std::memcpy(pszName, name.c_str(), name.size() + 1);
+    return NO_ERROR;
+}

@@ -39,6 +39,20 @@ APIRET DirectPath(std::string_view name, std::string &native);
  * environment wins over the file. Both are re-read whenever they change. */
 std::string DriveRoot(char letter);
 
+/* The way back: the name of the native file native as the BBS writes it, through the drive
+ * map ("/srv/bbs/Files/x.zip" with C=/srv/bbs is "C:\Files\x.zip"). Only drives the map
+ * names cover a file: the "/" an unmapped drive stands for covers nothing, as it could be
+ * any letter. Of the drives whose root holds the file (compared by whole components), the
+ * longest root wins, and of equal roots the first letter. A name already in the BBS's form
+ * ("D:\FILES\X.ZIP") comes back with backslashes. "." and empty components are dropped;
+ * a name with ".." is resolved through the file system, and a file found through none of
+ * the roots as written is looked for again through the roots' and its own real paths, so
+ * symbolic links on the way do not hide it.
+ * Answers NO_ERROR with name set, ERROR_PATH_NOT_FOUND when no drive covers the file (or a
+ * name with ".." does not exist), ERROR_INVALID_NAME for an empty or relative name or one
+ * with a component holding a backslash, which the BBS would read as two. */
+APIRET DriveName(std::string_view native, std::string &name);
+
 } // namespace pm
 
 #endif

@@ -1,10 +1,12 @@
 /* Translation of BBS-style names into native paths. */
 #include "pm/dos/path_internal.h"
+#include "pm/dos/dosfile.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -123,6 +125,75 @@ TEST_F(PathTest, DriveMapFollowsItsSettings)
     EXPECT_EQ(pm::DriveRoot('E'), "/srv/bbs");
     setenv("TVREDIT_DRIVES", "E=/srv/other", 1);
     EXPECT_EQ(pm::DriveRoot('E'), "/srv/other");
+}
+
+// The way back, for names the BBS's mailer must find: the drive whose root holds the file
+// best, never a drive the map does not name, never a name cut short.
+TEST_F(PathTest, NativeNamesBackIntoTheBbsForm)
+{
+    mkdir((root_ + "/Bbs/Files").c_str(), 0755);
+    Touch(root_ + "/Bbs/Files/x.zip");
+    Touch(root_ + "/Bbsx");
+    const std::string outside = testkit::TempDir("path-outside");
+    Touch(outside + "/y.zip");
+    symlink(outside.c_str(), (root_ + "/link").c_str());
+    // C and D overlap, D is the longer root; F names the same root as D and loses to it;
+    // G is a symbolic link to a directory no other drive holds.
+    setenv("TVREDIT_DRIVES",
+           ("C=" + root_ + ";D=" + root_ + "/Bbs/;F=" + root_ + "/Bbs;G=" + root_ + "/link")
+               .c_str(),
+           1);
+    std::ofstream(config_ + "/drives") << "";
+
+    struct Case {
+        std::string native;
+        APIRET rc;
+        std::string name;
+    };
+    const Case cases[] = {
+        {root_ + "/Bbs/Files/x.zip", NO_ERROR, "D:\\Files\\x.zip"},       // longest root
+        {root_ + "//Bbs/./Files//x.zip", NO_ERROR, "D:\\Files\\x.zip"},  // spelled loosely
+        {root_ + "/Bbs/Files/../Files/x.zip", NO_ERROR, "D:\\Files\\x.zip"},
+        {root_ + "/Bbsx", NO_ERROR, "C:\\Bbsx"},          // whole components, not a prefix
+        {root_ + "/Bbs", NO_ERROR, "D:\\"},                // the root itself
+        {root_ + "/Bbs/Files/new.zip", NO_ERROR, "D:\\Files\\new.zip"},  // not there yet
+        {root_ + "/link/y.zip", NO_ERROR, "G:\\y.zip"},                 // the link as written
+        {outside + "/y.zip", NO_ERROR, "G:\\y.zip"},                    // its real path
+        {root_ + "/Bbs/Files/a\\b", ERROR_INVALID_NAME, ""},            // reads as two
+        {"/elsewhere/x.zip", ERROR_PATH_NOT_FOUND, ""},   // no drive: not the unmapped "/"
+        {root_ + "/Bbs/Missing/../x", ERROR_PATH_NOT_FOUND, ""},
+        {"Files/x.zip", ERROR_INVALID_NAME, ""},
+        {"", ERROR_INVALID_NAME, ""},
+        {"e:/Files/X.ZIP", NO_ERROR, "e:\\Files\\X.ZIP"},  // already in the BBS's form
+    };
+    for (const Case &c : cases) {
+        CHAR name[CCHMAXPATH] = "unchanged";
+        EXPECT_EQ(DosQueryDriveName(c.native.c_str(), name, sizeof name), c.rc) << c.native;
+        EXPECT_EQ(std::string(name), c.rc == NO_ERROR ? c.name : "unchanged") << c.native;
+    }
+
+    // Every name given back opens the same file again.
+    CHAR name[CCHMAXPATH];
+    ASSERT_EQ(DosQueryDriveName((root_ + "/Bbs/Files/x.zip").c_str(), name, sizeof name), NO_ERROR);
+    std::string native;
+    ASSERT_EQ(pm::TranslatePath(name, native), NO_ERROR);
+    EXPECT_EQ(native, root_ + "/Bbs/Files/x.zip");
+
+    // A name that does not fit is refused whole; one byte more and it fits.
+    const ULONG cbExact = ULONG(std::strlen("D:\\Files\\x.zip") + 1);
+    std::strcpy(name, "unchanged");
+    EXPECT_EQ(DosQueryDriveName((root_ + "/Bbs/Files/x.zip").c_str(), name, cbExact - 1),
+              ERROR_BUFFER_OVERFLOW);
+    EXPECT_STREQ(name, "unchanged");
+    EXPECT_EQ(DosQueryDriveName((root_ + "/Bbs/Files/x.zip").c_str(), name, cbExact), NO_ERROR);
+
+    // Without a map nothing is covered; a root of "/" covers everything.
+    unsetenv("TVREDIT_DRIVES");
+    EXPECT_EQ(DosQueryDriveName("/srv/x.zip", name, sizeof name), ERROR_PATH_NOT_FOUND);
+    setenv("TVREDIT_DRIVES", "H=/", 1);
+    ASSERT_EQ(DosQueryDriveName("/srv/x.zip", name, sizeof name), NO_ERROR);
+    EXPECT_STREQ(name, "H:\\srv\\x.zip");
+    testkit::RemoveTree(outside);
 }
 
 } // namespace
