@@ -200,6 +200,8 @@
 #define IDMSG_NOEDITMEMORY       43
 #define IDMSG_BULKRUNNING        44
 #define IDMSG_MOVESAMEAREA       45
+#define IDMSG_ATTACHNODRIVE      46     /* a chosen file lies on no drive of the BBS */
+#define IDMSG_ATTACHTOOLONG      47     /* its name does not fit into the subject */
 
 /* Dialog templates; each dialog window has its template's id. */
 #define IDD_PRODUCTINFO          1001
