@@ -8,7 +8,7 @@
 #include "pm/display/display.h"
 #include "tests/kit/grab.h"
 #include "pm/win/ctl/container_model.h"
-#include "pm/win/ctl/container_view.h"
+#include "tests/kit/cnrview.h"
 #include "pm/win/pmcnr.h"
 #include "pm/win/pmdlg.h"
 #include "pm/win/pmptr.h"

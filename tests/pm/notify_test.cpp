@@ -4,7 +4,7 @@
 #include "pm/display/display.h"
 #include "pm/dos/dosproc.h"
 #include "pm/dos/dossem.h"
-#include "pm/win/ctl/container_view.h"
+#include "tests/kit/cnrview.h"
 #include "pm/win/pmbook.h"
 #include "pm/win/pmcnr.h"
 #include "pm/win/pmdlg.h"

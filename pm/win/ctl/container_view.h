@@ -1,14 +1,10 @@
-/* The container's face: the widget that shows a container's latest snapshot in the view its
- * container information asks for (icon, name, text, details with the split bar, tree), draws
- * every kind of emphasis, and turns the user's clicks and keys into the container's user
- * actions (emphasis, Enter, context menu).
+/* The container's view: what keeps the container's face (pm/display/cnrface.h) up with the
+ * container, and what the face's user input becomes.
  *
- * The face never reads the container's live state. The change hook only tells it that a newer
- * snapshot is there; the face takes it on the display thread, at most once per short interval
- * however fast a worker changes the container, so a big fill does not stall the display.
- *
- * Tree views have no children here (records have no parents), so the tree view shows the
- * records as a flat list of names.
+ * The face never reads the container's live state. The change hook only tells the view that
+ * a newer snapshot is there; the container's follower thread takes it and the display puts it
+ * in, at most once per short interval however fast a worker changes the container, so a big
+ * fill does not stall the display.
  *
  * Display thread unless said otherwise; layer-internal.
  */
@@ -18,58 +14,25 @@
 #include "pm/win/pmcnr.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 class QWidget;
 
 namespace pm::cnr {
 
-/* Makes the face of container hwnd (in its WM_CREATE, after its model exists) with parent as
- * its Qt parent, and hooks it to the container's changes. The caller binds it. */
+/* Makes the face of container hwnd (in its WM_CREATE, after its model exists), placed by cs,
+ * and hooks it to the container's changes. */
+bool CreateView(HWND hwnd, const CREATESTRUCT &cs);
+
+/* As CreateView, for a caller that binds the face itself (ctl::AttachWidget): parent is the
+ * parent's face; answers the new face. */
 QWidget *CreateView(HWND hwnd, QWidget *parent);
 
 /* The record shown at (x, y) from the bottom left of the container window, or null. */
 PMINIRECORDCORE ViewRecordAt(HWND hwnd, LONG x, LONG y);
 
-
-namespace testkit {
-
 /* Any thread: the generation of the snapshot the face shows; 0 without a face. */
 std::uint64_t ViewGeneration(HWND hwnd);
-/* Any thread: waits (generously) until the face shows the container's current generation. */
-bool WaitForView(HWND hwnd);
 
-/* Any thread: what the face shows, read on the display thread. */
-struct ViewState {
-    std::string mode;                        /* "icon", "name", "text", "details", "tree" */
-    std::string title;                       /* UTF-8; empty when no title is shown */
-    bool titleSeparator = false;
-    int rows = 0;
-    std::vector<std::string> headers;        /* details column titles, UTF-8 */
-    std::vector<int> leftColumns;            /* details columns shown in the left pane */
-    std::vector<int> rightColumns;           /* ... and in the right pane */
-    bool rightPane = false;                  /* the split bar's right pane is shown */
-    int splitPos = -1;                       /* width of the left pane in pixels */
-};
-ViewState QueryView(HWND hwnd);
-
-/* The text the face shows in (row, column): a details column, or column -1 for the name the
- * list views show; UTF-8. The alignment flags (CFA_LEFT / CFA_RIGHT / CFA_CENTER) go to align
- * when asked for. Empty for a cell outside. */
-std::string CellText(HWND hwnd, int row, int column, ULONG *align = nullptr);
-/* The record behind a row, or null. */
-PMINIRECORDCORE RowRecord(HWND hwnd, int row);
-/* The middle of a row's cell in container window coordinates (bottom left), for clicks;
- * false when the row is not on the screen. Column -1: the list views' item. */
-bool CellCenter(HWND hwnd, int row, int column, LONG &x, LONG &y);
-
-/* Any thread: the face as it shows now, saved as a PNG file; false without a face or when
- * the file cannot be written. Saving loads the toolkit's image plug-ins on the display
- * thread, so only runs that make pictures for the documentation call it. */
-bool SaveViewPicture(HWND hwnd, const std::string &path);
-
-} // namespace testkit
 } // namespace pm::cnr
 
 #endif
