@@ -2,6 +2,7 @@
  * templates of new messages. */
 #include <stdio.h>
 #include <stdlib.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "diag/printf.h"
@@ -10,6 +11,7 @@
 #include "app/globals.h"
 #include "compose/message.h"
 #include "compose/winfunc.h"
+#include "msgbase/readwrite.h"
 
 /* ---- the reader's text -------------------------------------------------------------- */
 
@@ -255,6 +257,89 @@ VOID GetMessageView(PAREADEF pArea, PXMSG pxmsg, PCSZ pszRaw, PMSGVIEW pv)
     else
         ReplyKludgeAddress(pszRaw, pv->szToAddr);
     Make4D(pv->szToAddr, pszDefault);
+}
+
+/* ---- the reader's message ----------------------------------------------------------- */
+
+#define GETMSG_MUTEX_WAIT   2000    /* ms the reader waits for the current record         */
+
+PHMTX phmtxReaderMsg = NULL;
+
+/* The message whose text the reader read last, by identity: a refill may put a new record
+ * at the address of a freed one, so the address alone never tells. Touched by GetMessage
+ * alone, on the reader's thread. */
+static struct {
+    BOOL fSet;
+    PUSERRECORD pArea;
+    ULONG num;
+    ULONG serial;
+} lastRead;
+
+/* A copy of the reader's current record, taken where no refill can free it meanwhile;
+ * FALSE when there is none or it is not readable. */
+static BOOL CopyCurrentRecord(PMSGRECORD pCopy)
+{
+    HMTX hmtx = phmtxReaderMsg != NULL ? *phmtxReaderMsg : NULLHANDLE;
+    PMSGRECORD pMsg;
+    BOOL fOk;
+
+    if (hmtx != NULLHANDLE && WinRequestMutexSem(hmtx, GETMSG_MUTEX_WAIT) != NO_ERROR) {
+        printf(TRACE_PREFIX "ERROR WinRequestMutexSem pMsg\n", __func__, __LINE__);
+        return FALSE;
+    }
+    pMsg = (PMSGRECORD)WinQueryWindowPtr(hwndMain, QWP_READERMSG);
+    printf(TRACE_PREFIX "check pMsg %08x\n", __func__, __LINE__, (ULONG)(uintptr_t)pMsg);
+    fOk = CheckPtr(pMsg, sizeof(MSGRECORD));
+    if (fOk)
+        memcpy(pCopy, pMsg, sizeof *pCopy);
+    if (hmtx != NULLHANDLE)
+        DosReleaseMutexSem(hmtx);
+    /* Area records live until the program ends; the test is the one every Part makes. */
+    return fOk && CheckPtr(pCopy->pArea, sizeof(USERRECORD));
+}
+
+BOOL GetMessage(VOID)
+{
+    MSGRECORD msg;
+    MSGVIEW view;
+    PBYTE pBuf;
+    PCHAR pFiltered;
+    LONG cbFiltered = 0, lOffset = 0;
+
+    ClearWindow();
+    if (!CopyCurrentRecord(&msg))
+        return FALSE;
+
+    pBuf = (PBYTE)WinQueryWindowPtr(hwndMain, QWP_READERTEXT);
+    if (!lastRead.fSet || lastRead.pArea != msg.pArea || lastRead.num != msg.num
+        || lastRead.serial != msg.xidx.msgidserialno) {
+        pBuf = ReadMessageFromDisk(msg.pArea, &msg, pBuf);
+        lastRead.fSet = TRUE;
+        lastRead.pArea = msg.pArea;
+        lastRead.num = msg.num;
+        lastRead.serial = msg.xidx.msgidserialno;
+    }
+    printf(TRACE_PREFIX "check pBuf %08x\n", __func__, __LINE__, (ULONG)(uintptr_t)pBuf);
+    if (pBuf != NULL && !CheckPtr(pBuf, 1))
+        return FALSE;
+
+    GetMessageView(&msg.pArea->areadef, &msg.xmsg, (PCSZ)pBuf, &view);
+    SetWindowText(hwndENFrom, view.szFrom);
+    SetWindowText(hwndENTo, view.szTo);
+    SetWindowText(hwndENSubj, view.szSubj);
+    SetWindowText(hwndENDate, view.szDate);
+    SetWindowText(hwndENFromAddr, view.szFromAddr);
+    SetWindowText(hwndENToAddr, view.szToAddr);
+
+    /* The raw text stays as read, so that another setting can filter it again. */
+    if (pBuf != NULL) {
+        pFiltered = FilterCopy((PCSZ)pBuf, &cbFiltered);
+        if (pFiltered != NULL) {
+            ImportMle(hwndMLE, pFiltered, (ULONG)cbFiltered, &lOffset);
+            free(pFiltered);
+        }
+    }
+    return TRUE;
 }
 
 /* ---- dates -------------------------------------------------------------------------- */

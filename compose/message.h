@@ -87,6 +87,18 @@ typedef struct _MSGVIEW {
  * window. */
 VOID GetMessageView(PAREADEF pArea, PXMSG pxmsg, PCSZ pszRaw, PMSGVIEW pv);
 
+/* The record mutex of the reader's current message (the message list's hmtxpMsg): a refill
+ * frees the records only while it holds it, so GetMessage takes its copy of the record under
+ * it. Null while no reader window exists; the reader sets it when it creates the mutex. */
+extern PHMTX phmtxReaderMsg;
+
+/* Shows the reader's current message (reader window pointer 1) in the reader's six header
+ * fields and its text control: the text is read from the message base only when another
+ * message than the one read last is current; otherwise the kept raw text (pointer 2) is
+ * filtered again, which is how a toggled display setting shows. FALSE, with the reader left
+ * empty, when there is no readable current record or its text buffer is not readable. */
+BOOL GetMessage(VOID);
+
 /* ---- dates -------------------------------------------------------------------------- */
 
 /* The local date and time as "05 Jan 03  09:07:03" into buf (MSG_CCHDATETEXT bytes). */
