@@ -93,7 +93,7 @@ static BOOL LockRecords(ULONG ulTimeout)
 static VOID UnlockRecords(VOID)
 {
     if (hmtxpMsg != NULLHANDLE)
-        UnlockRecords();
+        DosReleaseMutexSem(hmtxpMsg);
 }
 
 /* ---- entering ------------------------------------------------------------------------------ */
