@@ -153,6 +153,8 @@ MRESULT EXPENTRY ProductInfoDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
         QueryProductVersion(szVersion, sizeof szVersion);
         WinSetDlgItemText(hwnd, IDC_VERSION, szVersion);
         WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwnd, DID_OK));
+        /* The dialog is shown only after this message; a hidden window keeps no focus. */
+        WinPostMsg(hwnd, SM_SETFOCUS, NULL, NULL);
         return MRFROMLONG(TRUE);
 
     case WM_COMMAND:

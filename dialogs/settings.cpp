@@ -46,6 +46,7 @@ typedef struct _SETTINGSDLGDATA {
     HWND hwndBook;
     HWND hwndGeneral;                   /* dialog 1011 on the first page            */
     HWND ahwndEditor[CTEMPLATEPAGES];   /* null for a page that was not built       */
+    ULONG ulTurnTo;                     /* the page a turn under way brings on top  */
 } SETTINGSDLGDATA, *PSETTINGSDLGDATA;
 
 BOOL MakeSystemPath(PCSZ pszTyped, PSZ pszOut, ULONG cbOut)
@@ -153,23 +154,41 @@ static VOID BuildNotebook(HWND hwnd, PSETTINGSDLGDATA pData)
     }
 }
 
+/* The page that came on top takes the focus: the directory on the general page, a template
+ * editor itself. A page is shown only once its turn is done, and a hidden window cannot
+ * take the focus, so this waits for the turn's end. */
+static VOID PageSelected(PSETTINGSDLGDATA pData, PPAGESELECTNOTIFY pNotify)
+{
+    HWND hwndPage;
+
+    /* The first page comes on top while the notebook is built; the focus stays on Cancel. */
+    if (pNotify->ulPageIdNew != pData->ulTurnTo)
+        return;
+    pData->ulTurnTo = 0;
+    hwndPage = HWNDFROMMP(WinSendMsg(pNotify->hwndBook, BKM_QUERYPAGEWINDOWHWND,
+                                     MPFROMLONG(pNotify->ulPageIdNew), NULL));
+    if (hwndPage == NULLHANDLE)
+        return;
+    if (WinQueryWindowUShort(hwndPage, QWS_ID) == IDD_SETTINGSPAGE)
+        WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwndPage, IDC_SYSTEMPATH));
+    else
+        WinSetFocus(HWND_DESKTOP, hwndPage);
+}
+
 /* A turn of the notebook. The templates' major page has no window of its own: a turn to it
  * goes on to the first template, or back to the general page when the user pages back
  * from the first template. */
-static VOID PageSelectPending(PPAGESELECTNOTIFY pNotify)
+static VOID PageSelectPending(PSETTINGSDLGDATA pData, PPAGESELECTNOTIFY pNotify)
 {
     HWND hwndPage;
     ULONG ulNext, ulTarget;
 
+    pData->ulTurnTo = pNotify->ulPageIdNew;
+
     hwndPage = HWNDFROMMP(WinSendMsg(pNotify->hwndBook, BKM_QUERYPAGEWINDOWHWND,
                                      MPFROMLONG(pNotify->ulPageIdNew), NULL));
-    if (hwndPage != NULLHANDLE) {
-        if (WinQueryWindowUShort(hwndPage, QWS_ID) == IDD_SETTINGSPAGE)
-            WinSetFocus(HWND_DESKTOP, WinWindowFromID(hwndPage, IDC_SYSTEMPATH));
-        else
-            WinSetFocus(HWND_DESKTOP, hwndPage);
+    if (hwndPage != NULLHANDLE)
         return;
-    }
     ulNext = LONGFROMMR(WinSendMsg(pNotify->hwndBook, BKM_QUERYPAGEID,
                                    MPFROMLONG(pNotify->ulPageIdNew),
                                    MPFROM2SHORT(BKA_NEXT, BKA_MINOR)));
@@ -246,13 +265,20 @@ MRESULT EXPENTRY SettingsDlgProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         pData->hwndBook = WinWindowFromID(hwnd, IDC_NOTEBOOK);
         if (pData->hwndBook != NULLHANDLE)
             BuildNotebook(hwnd, pData);
+        /* The dialog is shown only after this message; a hidden window keeps no focus. */
+        WinPostMsg(hwnd, SM_SETFOCUS, NULL, NULL);
         return MRFROMLONG(TRUE);
 
     case WM_CONTROL:
-        if (SHORT1FROMMP(mp1) == IDC_NOTEBOOK && SHORT2FROMMP(mp1) == BKN_PAGESELECTEDPENDING) {
+        if (SHORT1FROMMP(mp1) == IDC_NOTEBOOK) {
             PPAGESELECTNOTIFY pNotify = (PPAGESELECTNOTIFY)PVOIDFROMMP(mp2);
-            if (pNotify != NULL)
-                PageSelectPending(pNotify);
+            pData = (PSETTINGSDLGDATA)WinQueryWindowPtr(hwnd, QWL_USER);
+            if (pData == NULL || pNotify == NULL)
+                return NULL;
+            if (SHORT2FROMMP(mp1) == BKN_PAGESELECTEDPENDING)
+                PageSelectPending(pData, pNotify);
+            else if (SHORT2FROMMP(mp1) == BKN_PAGESELECTED)
+                PageSelected(pData, pNotify);
             return NULL;
         }
         break;
