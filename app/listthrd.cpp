@@ -14,6 +14,7 @@
 #include "arealist/arealist.h"
 #include "arealist/MainAreaList.h"
 #include "dialogs/ProfileFunc.h"
+#include "dialogs/help.h"
 #include "diag/err.h"
 #include "msglist/MainMessageList.h"
 #include "resources/ids.h"
@@ -590,6 +591,7 @@ VOID WindowThread(PWINTHREAD pwt, PTHREADCTL pCtl)
     }
     if (*pwt->phwndFrame == NULLHANDLE)
         goto release_hmq;
+    AssociateHelp(*pwt->phwndFrame);
     if (pwt->fEditor) {
         WinSetWindowText(*pwt->phwndFrame, pwt->pszName);
         WinSetWindowPtr(*pwt->phwndClient, 0, NULL);
