@@ -285,7 +285,7 @@ private:
     void Flush()
     {
         if (source_.flush)
-            source_.flush();
+            source_.flush(*this);
     }
 
     static std::string FromDocument(const QString &raw)

@@ -19,10 +19,12 @@
 
 namespace pm {
 
+class MleFace;
+
 struct MleFaceSource {
     /* Runs before the face handles any event of its own, and when the time asked for with
      * FlushSoon has passed: the core's gathered text goes in then. */
-    std::function<void()> flush;
+    std::function<void(MleFace &face)> flush;
     /* The document's text changed (characters removed and added), by the user or by a call
      * below. */
     std::function<void(LONG removed, LONG added)> changed;

@@ -492,10 +492,7 @@ bool Create(HWND hwnd, const CREATESTRUCT &cs)
     /* The face holds the control's state for as long as it may hand in events, also when
      * the window's entry is gone first. */
     MleFaceSource source;
-    source.flush = [hwnd, m] {
-        if (MleFace *f = MleFaceOf(hwnd))
-            m->Flush(*f);
-    };
+    source.flush = [m](MleFace &f) { m->Flush(f); };
     source.changed = [m](LONG removed, LONG added) { m->Changed(removed, added); };
     source.focus = [m](bool gained) { m->Focus(gained); };
     source.getText = [hwnd, m] {
