@@ -123,6 +123,9 @@ protected:
     void TearDown() override
     {
         DestroyThread(hwndAreaList, &tidAreaList);
+        /* The last pass's thread is given back, so none outlives the test. */
+        StopUpdateThread();
+        EXPECT_TRUE(WaitUpdateThread(20000));
         msgList_->Run([] { WinDestroyWindow(hwndMessageList); });
         hwndMessageList = NULLHANDLE;
         msgList_.reset();
