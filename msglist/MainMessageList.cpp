@@ -158,12 +158,11 @@ static MRESULT EnterRecord(HWND hwnd, PNOTIFYRECORDENTER pnre, MPARAM mp1, MPARA
     }
     pRec = (PMSGRECORD)pnre->pRecord;
 
-    if (pMsgRecord != NULL) {
+    /* The cursor is not taken off here: the container moves it to the new entry below and
+     * tells the entry that loses it first, without looking for it through the list. */
+    if (pMsgRecord != NULL)
         WinSendMsg(mlw.hwndCnr, CM_SETRECORDEMPHASIS, MPFROMP(pMsgRecord),
                    MPFROM2SHORT(FALSE, CRA_INUSE));
-        WinSendMsg(mlw.hwndCnr, CM_SETRECORDEMPHASIS, MPFROMP(pMsgRecord),
-                   MPFROM2SHORT(FALSE, CRA_CURSORED));
-    }
     if (!LockRecords(MSGLIST_MUTEXWAIT))
         return WinDefWindowProc(hwnd, WM_CONTROL, mp1, mp2);
     pMsgRecord = pRec;
@@ -264,8 +263,8 @@ static MRESULT EmphasisChanged(HWND hwnd, PNOTIFYRECORDEMPHASIS pne, MPARAM mp1,
     PMSGRECORD pRec;
     ULONG fl, i;
 
-    if (!CheckPtr(pne, sizeof(NOTIFYRECORDEMPHASIS))
-        || !CheckPtr(pne->pRecord, sizeof(MSGRECORD)))
+    /* The block is the container's own for the call; only the record is the list's. */
+    if (pne == NULL || !CheckPtr(pne->pRecord, sizeof(MSGRECORD)))
         return 0;
     pRec = (PMSGRECORD)pne->pRecord;
     fl = RecordAttr(pRec);
@@ -280,7 +279,9 @@ static MRESULT EmphasisChanged(HWND hwnd, PNOTIFYRECORDEMPHASIS pne, MPARAM mp1,
             if (QueryLastReadFlag() && !mlw.fFilling)
                 MarkRead(pRec);
         } else {
-            if (!mlw.fFilling)
+            /* Leaving an entry the user never saw (the fill chose one the filter hides, and
+             * the list went on to its neighbour) is no move of the user's. */
+            if (!mlw.fFilling && !(fl & CRA_FILTERED))
                 SetLastReadFlag(TRUE);
             printf(TRACE_PREFIX " --- %s = %i\n", __func__, __LINE__, pRec->subj,
                    (int)pRec->num);

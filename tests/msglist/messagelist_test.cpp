@@ -270,9 +270,11 @@ protected:
     /* Chooses id in the open menu, waits for the bulk dialog and answers it with OK. */
     void ChooseAndConfirm(USHORT id)
     {
+        testkit::TraceCapture trace;
         ASSERT_TRUE(testkit::Menus::Choose(menu_, id));
         HWND dlg = NULLHANDLE;
-        ASSERT_TRUE(testkit::WaitUntil([&] { return (dlg = DialogOwnedBy(hwndMessageList)) != NULLHANDLE; }));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return (dlg = DialogOwnedBy(hwndMessageList)) != NULLHANDLE; }))
+            << testing::PrintToString(trace.Lines());
         question_.assign(256, '\0');
         WinQueryDlgItemText(dlg, IDC_QUESTION, 256, question_.data());
         question_.resize(std::strlen(question_.c_str()));
@@ -342,6 +344,9 @@ TEST_F(MessageListWindow, NavigationAtTheEndsAndOverFilteredEntries)
     WriteHeaders(Stem("LOCAL"), h);
     Settings.MsgShow = MSGSHOW_UNREAD;
     Enter("LOCAL");
+    /* The fill chose 8, which the filter hides: the list went on to 7 by itself. */
+    EXPECT_EQ(reader_->Last(IDM_MESSAGE)->msgNum, 7u);
+    EXPECT_EQ(Headers(Stem("LOCAL"))[6].Extra3, 0u);
     EXPECT_EQ(Told(IDM_MESSAGEFIRST), 2u);
     EXPECT_EQ(Told(IDM_MESSAGELAST), 7u);
     /* The user moved: entering marks read, and the next filter pass hides the entry. */
