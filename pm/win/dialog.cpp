@@ -14,27 +14,14 @@
  * (a notebook page inside the settings dialog). They arrive as the user's input, so what
  * they cause is posted to the dialog.
  */
-#include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
-#include "pm/win/cp850.h"
+#include "pm/display/buttonface.h"
+#include "pm/display/dialogface.h"
+#include "pm/display/textface.h"
 #include "pm/win/ctl/ctl_internal.h"
 #include "pm/win/ctl/container_model.h"
 #include "pm/win/menu_internal.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/resource.h"
-
-#include <QAbstractButton>
-#include <QApplication>
-#include <QCloseEvent>
-#include <QFontMetrics>
-#include <QFrame>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QLabel>
-#include <QPointer>
-#include <QScreen>
-#include <QVBoxLayout>
-#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -59,19 +46,9 @@ MRESULT EXPENTRY UnsupportedWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2
 {
     ThreadMessageScope scope;
     switch (msg) {
-    case WM_CREATE: {
-        auto *cs = static_cast<PCREATESTRUCT>(mp2);
-        auto *frame = new QFrame;
-        frame->setFrameShape(QFrame::Box);
-        frame->setObjectName(QStringLiteral("unsupported control class"));
-        auto *label = new QLabel(frame);
-        label->setText(QStringLiteral("(unsupported control class)"));
-        label->setAlignment(Qt::AlignCenter);
-        auto *layout = new QVBoxLayout(frame);
-        layout->addWidget(label);
-        AttachWidget(hwnd, frame, *cs, {}, {});
+    case WM_CREATE:
+        CreateUnsupportedFace(hwnd, *static_cast<PCREATESTRUCT>(mp2));
         return nullptr;
-    }
     case WM_CHAR:
         return ControlChar(hwnd, mp1, mp2);
     default:
@@ -236,14 +213,12 @@ bool IsPushButton(HWND h)
 /* Display thread. */
 bool TakesFocus(HWND h)
 {
-    QWidget *w = FaceOf(h);
-    return w != nullptr && w->isEnabled() && !w->isHidden() && w->focusPolicy() != Qt::NoFocus;
+    return FaceTakesFocus(h);
 }
 
 void FocusControl(HWND h)
 {
-    if (QWidget *w = FaceOf(h))
-        w->setFocus(Qt::TabFocusReason);
+    TabToFace(h);
 }
 
 /* The controls of a dialog in the order of Tab and of the groups: its children from the top,
@@ -289,11 +264,7 @@ public:
 private:
     static bool Click(HWND button)
     {
-        auto *b = qobject_cast<QAbstractButton *>(FaceOf(button));
-        if (b == nullptr || !b->isEnabled())
-            return false;
-        b->click();
-        return true;
+        return ClickButtonFace(button);
     }
 
     bool PressDefault(HWND control)
@@ -360,7 +331,7 @@ private:
 /* The mnemonic of a control, folded for comparing; null for none. A button's text always
  * marks one with '~', a static text only with DT_MNEMONIC (a group box shows no mark, so it
  * has none). Display thread. */
-QChar MnemonicOf(HWND h)
+char32_t MnemonicOf(HWND h)
 {
     constexpr ULONG kStaticKind = 0x000F;
     const std::string cls = WindowClass(h);
@@ -368,32 +339,27 @@ QChar MnemonicOf(HWND h)
     const bool label =
         cls == WC_STATIC && (style & DT_MNEMONIC) && (style & kStaticKind) == SS_TEXT;
     if (cls != WC_BUTTON && !label)
-        return QChar();
+        return 0;
     std::string text;
     if (!QueryFaceText(h, text))
-        return QChar();
+        return 0;
     const size_t tilde = text.find('~');
     if (tilde == std::string::npos || tilde + 1 >= text.size())
-        return QChar();
-    const QString c = ToQt(std::string_view(text).substr(tilde + 1, 1));
-    return c.isEmpty() ? QChar() : c.at(0).toCaseFolded();
+        return 0;
+    const std::u32string c = FoldedCase(std::string_view(text).substr(tilde + 1, 1));
+    return c.empty() ? 0 : c.front();
 }
 
 /* What the mnemonic of control h does; false when h cannot act now. Display thread. */
 bool RunMnemonic(const std::vector<HWND> &controls, size_t i)
 {
     const HWND h = controls[i];
-    QWidget *w = FaceOf(h);
-    if (w == nullptr || !w->isEnabled() || w->isHidden())
+    if (!FaceUsable(h))
         return false;
     if (WindowClass(h) == WC_BUTTON) {
-        auto *b = qobject_cast<QAbstractButton *>(w);
-        if (b == nullptr)
-            return false;
         if (TakesFocus(h))
             FocusControl(h);
-        b->click();
-        return true;
+        return ClickButtonFace(h);
     }
     for (size_t k = i + 1; k < controls.size(); ++k) {
         if (TakesFocus(controls[k])) {
@@ -407,7 +373,7 @@ bool RunMnemonic(const std::vector<HWND> &controls, size_t i)
 /* Runs the mnemonic typed in control of dialog dlg, or of the dialogs dlg lies in. The search
  * starts behind the control, so that pressing it again goes on to the next control with the
  * same mnemonic. Display thread. */
-bool DialogMnemonic(HWND dlg, HWND control, QChar typed)
+bool DialogMnemonic(HWND dlg, HWND control, char32_t typed)
 {
     HWND from = control;
     for (HWND d = dlg; d != NULLHANDLE && d != HWND_DESKTOP && d != HWND_OBJECT;
@@ -439,9 +405,8 @@ void ChangeStyle(HWND hwnd, ULONG bits, bool set)
     WinSetWindowULong(hwnd, QWL_STYLE, set ? (style | bits) : (style & ~bits));
     ApplyToFaces([hwnd, bits, set] {
         RefreshFaceState(hwnd);
-        QWidget *face = FaceOf(hwnd);
-        if (face != nullptr && bits == WS_VISIBLE && set && face->isWindow())
-            face->activateWindow();
+        if (bits == WS_VISIBLE && set)
+            ActivateTopLevelFace(hwnd);
     });
 }
 
@@ -489,8 +454,7 @@ HWND FocusInDialog(HWND dlg)
 {
     auto h = std::make_shared<HWND>(NULLHANDLE);
     RunOnDisplayThread([dlg, h] {
-        if (QWidget *face = FaceOf(dlg))
-            *h = WindowOfFace(face->focusWidget());
+        *h = FocusWithinFace(dlg);
     });
     return *h;
 }
@@ -523,9 +487,9 @@ bool MnemonicChar(HWND hwnd, MPARAM mp1, MPARAM mp2)
         return true;
     UserInputScope user;
     const char ch = static_cast<char>(SHORT1FROMMP(mp2));
-    const QString typed = ToQt(std::string_view(&ch, 1));
-    if (!typed.isEmpty())
-        DialogMnemonic(dlg, hwnd, typed.at(0).toCaseFolded());
+    const std::u32string typed = FoldedCase(std::string_view(&ch, 1));
+    if (!typed.empty())
+        DialogMnemonic(dlg, hwnd, typed.front());
     return true; /* an unknown mnemonic is no text either */
 }
 
@@ -606,22 +570,10 @@ extern "C" HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDl
     }
 
     /* The face first: its font gives the dialog units. */
-    auto measures = std::make_shared<FontMeasures>();
-    const bool made = CreateFace(
-        hwnd,
-        [measures, title = tpl->title](QWidget *parentFace) {
-            auto *face = new QWidget(parentFace, parentFace ? Qt::Widget : Qt::Dialog);
-            face->setWindowTitle(ToQt(title));
-            const QFontMetrics fm(face->font());
-            *measures = FontMeasures{fm.averageCharWidth(), fm.height()};
-            return face;
-        },
-        FaceOptions{});
-    if (!made) {
+    if (!CreateDialogFace(hwnd, tpl->title, d->measures.avgCharWidth, d->measures.charHeight)) {
         WinDestroyWindow(hwnd);
         return NULLHANDLE;
     }
-    d->measures = *measures;
     /* A dialog with a system menu has one the program can trim and whose Close it can
      * disable, as a frame has. */
     if (tpl->frameFlags & FCF_SYSMENU)
