@@ -1,9 +1,10 @@
 /* Menu windows: pop-up menus, menu bars and the system menu.
  *
  * A menu window runs on the display thread, and so does everything about it: its items and
- * attributes are kept in a registry that only the display thread touches, next to the QMenu
- * (or QMenuBar) that shows them, and every MM_* message reaches it there, sent from whatever
- * thread. A sub-menu is a menu window of its own, child of the menu that holds it.
+ * attributes are kept in a registry that only the display thread touches, and every MM_*
+ * message reaches it there, sent from whatever thread; its face (pm/display/menuface.h)
+ * shows them and tells what the user does. A sub-menu is a menu window of its own, child of
+ * the menu that holds it.
  *
  * The owner is told through sends from the display thread (WM_INITMENU before a menu shows,
  * WM_MENUSELECT before a choice counts); the display thread waits for the answer serving what
@@ -12,20 +13,12 @@
  * taken in an event filter), so an owner answering FALSE keeps the menu open.
  */
 #include "pm/display/display.h"
-#include "pm/display/widgetwin.h"
-#include "pm/win/cp850.h"
+#include "pm/display/face.h"
+#include "pm/display/menuface.h"
 #include "pm/win/menu_internal.h"
 #include "pm/win/msgbox_internal.h"
 #include "pm/win/resource.h"
 #include "pm/win/win_internal.h"
-
-#include <QAction>
-#include <QApplication>
-#include <QKeyEvent>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMouseEvent>
-#include <QPointer>
 
 #include <cstring>
 #include <functional>
@@ -38,8 +31,6 @@
 namespace pm {
 namespace {
 
-constexpr const char kHwndProperty[] = "tvredit_menu";
-
 struct Item {
     USHORT id = 0;
     USHORT style = 0;
@@ -47,7 +38,7 @@ struct Item {
     HWND sub = NULLHANDLE;
     ULONG hItem = 0;
     std::string text; /* code page 850, "~" before the mnemonic, "\t" before the key text */
-    QPointer<QAction> action;
+    uint64_t face = 0; /* its number in the menu's face, 0 while it shows nowhere */
 
     bool Separator() const { return (style & MIS_SEPARATOR) != 0; }
     bool Leaf() const { return sub == NULLHANDLE && !Separator(); }
@@ -56,15 +47,12 @@ struct Item {
 struct Menu {
     HWND hwnd = NULLHANDLE;
     USHORT id = 0;
-    bool bar = false;        /* MS_ACTIONBAR: shown by a QMenuBar */
+    bool bar = false;        /* MS_ACTIONBAR: shown as a bar in its frame */
     bool title = false;      /* MS_TITLEBUTTON: the system menu's holder */
     HWND parentMenu = NULLHANDLE; /* the menu this one hangs in as a sub-menu */
     std::vector<Item> items;
-    QPointer<QWidget> widget; /* QMenu, or QMenuBar for a bar */
     USHORT hover = 0;
     bool barActive = false;  /* a bar's pull-downs are in use: it had its WM_INITMENU */
-
-    QMenu *AsMenu() const { return bar ? nullptr : static_cast<QMenu *>(widget.data()); }
 };
 
 /* Display thread only. */
@@ -86,79 +74,41 @@ struct MenuSpec {
     std::span<const res::MenuItem> items;
 };
 
-/* ---- the widget side -------------------------------------------------------------------- */
+/* ---- the face side ---------------------------------------------------------------------- */
 
-QString QtText(const std::string &cp850)
+/* The item's state onto its face. */
+void ShowState(const Item &it)
 {
-    std::string s;
-    for (char c : cp850) {
-        if (c == '&')
-            s += "&&";
-        else if (c == '~')
-            s += '&';
-        else
-            s += c;
-    }
-    return QString::fromUtf8(cp850::ToUtf8(s));
-}
-
-/* The item's state onto its action. */
-void ShowState(Item &it)
-{
-    QAction *a = it.action;
-    if (a == nullptr || it.Separator())
+    if (it.face == 0 || it.Separator())
         return;
-    a->setText(QtText(it.text));
-    a->setEnabled(!(it.attr & MIA_DISABLED) && !(it.style & MIS_STATIC));
-    if (it.Leaf()) {
-        const bool checked = (it.attr & MIA_CHECKED) != 0;
-        a->setCheckable(checked);
-        a->setChecked(checked);
-    }
+    ShowMenuFaceItem(it.face, it.text, !(it.attr & MIA_DISABLED) && !(it.style & MIS_STATIC),
+                     it.Leaf(), (it.attr & MIA_CHECKED) != 0);
 }
 
-void Chosen(HWND menu, QAction *a, bool mouse);
-
-/* Puts item i of m into m's widget, before the next item that shows. */
+/* Puts item i of m into m's face, before the next item that shows. */
 void Realize(Menu &m, size_t i)
 {
-    QWidget *host = m.widget;
-    if (host == nullptr)
-        return;
     Item &it = m.items[i];
-    QAction *before = nullptr;
-    for (size_t j = i + 1; j < m.items.size() && before == nullptr; ++j)
-        before = m.items[j].action;
+    uint64_t before = 0;
+    for (size_t j = i + 1; j < m.items.size() && before == 0; ++j)
+        before = m.items[j].face;
     if (it.sub != NULLHANDLE) {
-        Menu *sub = Find(it.sub);
-        QMenu *qsub = sub ? sub->AsMenu() : nullptr;
-        if (qsub == nullptr)
+        const Menu *sub = Find(it.sub);
+        if (sub == nullptr || sub->bar)
             return;
-        it.action = qsub->menuAction();
-    } else {
-        auto *a = new QAction(host);
-        if (it.Separator())
-            a->setSeparator(true);
-        const HWND h = m.hwnd;
-        QObject::connect(a, &QAction::triggered, a, [h, a] { Chosen(h, a, false); });
-        it.action = a;
     }
-    host->insertAction(before, it.action);
+    it.face = AddMenuFaceItem(m.hwnd, before, it.Separator(), it.sub);
     ShowState(it);
 }
 
-/* Takes item i's action out of m's widget (a sub-menu keeps its own). */
+/* Takes item i out of m's face (a sub-menu keeps its own). */
 void Unrealize(Menu &m, size_t i)
 {
     Item &it = m.items[i];
-    QAction *a = it.action;
-    it.action = nullptr;
-    if (a == nullptr)
-        return;
-    if (m.widget)
-        m.widget->removeAction(a);
-    if (it.sub == NULLHANDLE)
-        a->deleteLater(); /* it may be the action whose signal runs now */
+    const uint64_t face = it.face;
+    it.face = 0;
+    if (face != 0)
+        RemoveMenuFaceItem(m.hwnd, face, it.sub != NULLHANDLE);
 }
 
 HWND RootOf(HWND h)
@@ -186,11 +136,10 @@ HWND Target(HWND root, ULONG msg)
 void CloseChain(HWND h)
 {
     for (Menu *m = Find(h); m != nullptr; m = Find(m->parentMenu)) {
-        if (QMenu *q = m->AsMenu()) {
-            if (q->isVisible())
-                q->hide();
-        } else if (auto *bar = static_cast<QMenuBar *>(m->widget.data())) {
-            bar->setActiveAction(nullptr);
+        if (!m->bar) {
+            HideMenuFace(m->hwnd);
+        } else {
+            LeaveMenuBarFace(m->hwnd);
             if (m->barActive) {
                 m->barActive = false;
                 WinPostMsg(Target(m->hwnd, WM_MENUEND), WM_MENUEND, MPFROMSHORT(m->id),
@@ -203,18 +152,18 @@ void CloseChain(HWND h)
 }
 
 /* An item was chosen (on the display thread): the owner has the last word. */
-void Chosen(HWND menu, QAction *a, bool mouse)
+void Chosen(HWND menu, uint64_t face, bool mouse)
 {
     Menu *m = Find(menu);
-    if (m == nullptr)
+    if (m == nullptr || face == 0)
         return;
     Item *it = nullptr;
     for (Item &x : m->items)
-        if (x.action == a)
+        if (x.face == face)
             it = &x;
     if (it == nullptr || !it->Leaf())
         return;
-    ShowState(*it); /* the toolkit toggles a checked action by itself: the menu decides */
+    ShowState(*it); /* the face may toggle a checked item by itself: the menu decides */
     if ((it->attr & MIA_DISABLED) || (it->style & MIS_STATIC))
         return;
     const USHORT id = it->id, style = it->style;
@@ -260,31 +209,26 @@ void Hides(HWND h)
     if (r == nullptr || !r->bar || m->parentMenu != root)
         return;
     /* Moving from one pull-down to the next is no end of the bar: look once things settled. */
-    QMetaObject::invokeMethod(
-        qApp,
-        [root] {
-            Menu *bar = Find(root);
-            if (bar == nullptr || !bar->barActive)
+    AfterMenuEvents([root] {
+        Menu *bar = Find(root);
+        if (bar == nullptr || !bar->barActive)
+            return;
+        for (const Item &it : bar->items) {
+            if (Find(it.sub) != nullptr && MenuFaceShows(it.sub))
                 return;
-            for (const Item &it : bar->items) {
-                Menu *sub = Find(it.sub);
-                if (sub != nullptr && sub->widget && sub->widget->isVisible())
-                    return;
-            }
-            bar->barActive = false;
-            WinPostMsg(Target(root, WM_MENUEND), WM_MENUEND, MPFROMSHORT(bar->id),
-                       MPFROMHWND(root));
-        },
-        Qt::QueuedConnection);
+        }
+        bar->barActive = false;
+        WinPostMsg(Target(root, WM_MENUEND), WM_MENUEND, MPFROMSHORT(bar->id), MPFROMHWND(root));
+    });
 }
 
-void Hovered(HWND h, QAction *a)
+void Hovered(HWND h, uint64_t face)
 {
     Menu *m = Find(h);
-    if (m == nullptr)
+    if (m == nullptr || face == 0)
         return;
     for (const Item &it : m->items) {
-        if (it.action != a || it.Separator())
+        if (it.face != face || it.Separator())
             continue;
         if (it.id != m->hover) {
             m->hover = it.id;
@@ -295,114 +239,7 @@ void Hovered(HWND h, QAction *a)
     }
 }
 
-/* The mnemonic of a widget text ("&x"), lower case; 0 for none. */
-QChar Mnemonic(const QString &text)
-{
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text[i] != QLatin1Char('&'))
-            continue;
-        if (text[i + 1] == QLatin1Char('&')) {
-            ++i;
-            continue;
-        }
-        return text[i + 1].toLower();
-    }
-    return QChar();
-}
-
-/* Takes the choices out of the toolkit's hands before it closes the menu. */
-class ChoiceFilter : public QObject {
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject *obj, QEvent *ev) override
-    {
-        auto *menu = qobject_cast<QMenu *>(obj);
-        if (menu == nullptr)
-            return false;
-        const HWND h = static_cast<HWND>(menu->property(kHwndProperty).toULongLong());
-        switch (ev->type()) {
-        case QEvent::MouseButtonPress:
-            pressedIn_ = menu;
-            return false;
-        case QEvent::MouseButtonRelease: {
-            const bool pressedHere = pressedIn_ == menu;
-            pressedIn_ = nullptr;
-            QAction *a = menu->actionAt(static_cast<QMouseEvent *>(ev)->position().toPoint());
-            if (!pressedHere || !Choosable(a))
-                return false;
-            Chosen(h, a, true);
-            return true;
-        }
-        case QEvent::KeyPress: {
-            auto *key = static_cast<QKeyEvent *>(ev);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                QAction *a = menu->activeAction();
-                if (!Choosable(a))
-                    return false;
-                Chosen(h, a, false);
-                return true;
-            }
-            if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) || key->text().size() != 1)
-                return false;
-            const QChar c = key->text()[0].toLower();
-            QAction *only = nullptr;
-            int count = 0;
-            for (QAction *a : menu->actions()) {
-                if (a->isVisible() && Mnemonic(a->text()) == c) {
-                    only = a;
-                    ++count;
-                }
-            }
-            /* Several items with one mnemonic, or a sub-menu: the toolkit cycles or opens. */
-            if (count != 1 || !Choosable(only))
-                return false;
-            Chosen(h, only, false);
-            return true;
-        }
-        default:
-            return false;
-        }
-    }
-
-private:
-    static bool Choosable(QAction *a)
-    {
-        return a != nullptr && a->menu() == nullptr && !a->isSeparator() && a->isEnabled();
-    }
-
-    QPointer<QMenu> pressedIn_;
-};
-
-/* One for the display's application object, and gone with it: the display thread ends with
- * the last anchor block and a new one starts with the next, whose menus must not be handed
- * to a filter of the thread that ended. Display thread only. */
-ChoiceFilter *Filter()
-{
-    static QPointer<ChoiceFilter> filter;
-    if (filter.isNull())
-        filter = new ChoiceFilter(QCoreApplication::instance());
-    return filter.data();
-}
-
-QWidget *NewWidget(HWND h, bool bar)
-{
-    if (bar) {
-        /* A bar is the menu window's face inside its frame, which places it at its top. */
-        auto *b = new QMenuBar(ParentFaceOf(h));
-        FaceOptions options;
-        options.offerPresParamChooser = false;
-        BindFace(h, b, options);
-        return b;
-    }
-    auto *q = new QMenu;
-    q->setProperty(kHwndProperty, static_cast<qulonglong>(h));
-    q->installEventFilter(Filter());
-    QObject::connect(q, &QMenu::aboutToShow, q, [h] { Shows(h); });
-    QObject::connect(q, &QMenu::aboutToHide, q, [h] { Hides(h); });
-    QObject::connect(q, &QMenu::hovered, q, [h](QAction *a) { Hovered(h, a); });
-    return q;
-}
+const MenuFaceEvents kEvents{Shows, Hides, Hovered, Chosen};
 
 /* ---- the item model --------------------------------------------------------------------- */
 
@@ -429,11 +266,11 @@ Where Locate(Menu &m, USHORT id, bool deep)
     return {};
 }
 
-/* One step of the way to an item: the menu, and the action to highlight in it (a sub-menu's
+/* One step of the way to an item: the menu, and the item to highlight in it (a sub-menu's
  * on the way, the item's own at the end). Handles, since menus may go while owners answer. */
 struct Step {
     HWND menu = NULLHANDLE;
-    QPointer<QAction> action;
+    uint64_t face = 0;
 };
 
 /* The steps from m down to item id; false when it is not there. */
@@ -441,7 +278,7 @@ bool PathTo(Menu &m, USHORT id, std::vector<Step> &path)
 {
     for (Item &it : m.items) {
         if (it.id == id && !it.Separator()) {
-            path.push_back({m.hwnd, it.action});
+            path.push_back({m.hwnd, it.face});
             return true;
         }
     }
@@ -449,7 +286,7 @@ bool PathTo(Menu &m, USHORT id, std::vector<Step> &path)
         Menu *sub = Find(it.sub);
         if (sub == nullptr)
             continue;
-        path.push_back({m.hwnd, it.action});
+        path.push_back({m.hwnd, it.face});
         if (PathTo(*sub, id, path))
             return true;
         path.pop_back();
@@ -457,18 +294,13 @@ bool PathTo(Menu &m, USHORT id, std::vector<Step> &path)
     return false;
 }
 
-/* Highlights each step's action, which opens the sub-menus on the way. The first menu shows
+/* Highlights each step's item, which opens the sub-menus on the way. The first menu shows
  * (or is a bar). */
 void Highlight(const std::vector<Step> &path)
 {
     for (const Step &step : path) {
-        Menu *m = Find(step.menu);
-        if (m == nullptr || step.action == nullptr)
+        if (Find(step.menu) == nullptr || !HighlightMenuFaceItem(step.menu, step.face))
             return;
-        if (QMenu *q = m->AsMenu())
-            q->setActiveAction(step.action);
-        else if (auto *bar = static_cast<QMenuBar *>(m->widget.data()))
-            bar->setActiveAction(step.action);
     }
 }
 
@@ -505,13 +337,9 @@ void Destroy(HWND h)
     if (Menu *parent = Find(m->parentMenu)) {
         for (size_t i = 0; i < parent->items.size(); ++i)
             if (parent->items[i].sub == h)
-                parent->items[i].action = nullptr;
+                parent->items[i].face = 0;
     }
-    /* A bar's face goes with the window; the menus are ours. */
-    if (QWidget *w = m->widget; w != nullptr && !m->bar) {
-        w->hide();
-        w->deleteLater();
-    }
+    DestroyMenuFace(h);
 }
 
 /* Takes item w out of its menu; its sub-menu is destroyed too, or just let go. */
@@ -527,8 +355,7 @@ LONG DeleteItem(Where w, bool destroySub)
             WinDestroyWindow(sub);
         } else {
             s->parentMenu = NULLHANDLE;
-            if (QMenu *q = s->AsMenu())
-                q->hide();
+            HideMenuFace(sub);
         }
     }
     return left;
@@ -564,7 +391,7 @@ MRESULT InsertItem(Menu &m, const MENUITEM *mi, PCSZ text)
 MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_CREATE) {
-        /* The widgets live on the display thread, and so must the menu. */
+        /* The faces live on the display thread, and so must the menu. */
         if (!IsDisplayThread())
             return MRFROMLONG(TRUE);
         auto *cs = static_cast<const CREATESTRUCT *>(mp2);
@@ -573,7 +400,7 @@ MRESULT EXPENTRY MenuProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
         m->id = static_cast<USHORT>(cs->id);
         m->bar = (cs->flStyle & MS_ACTIONBAR) != 0;
         m->title = (cs->flStyle & MS_TITLEBUTTON) != 0;
-        m->widget = NewWidget(hwnd, m->bar);
+        CreateMenuFace(hwnd, m->bar, kEvents);
         Menu &ref = *m;
         Menus()[hwnd] = std::move(m);
         if (const auto *spec = static_cast<const MenuSpec *>(mp1))
@@ -710,30 +537,18 @@ HWND CreateMenu(HWND parent, HWND owner, ULONG style, ULONG id,
                                &spec, nullptr);
 }
 
-/* (x, y) of parent, from its bottom left, as a point of the screen for the toolkit. */
-QPoint ToScreen(HWND parent, LONG x, LONG y)
-{
-    if (parent != HWND_DESKTOP && parent != NULLHANDLE) {
-        if (QWidget *face = FaceOf(parent))
-            return face->mapToGlobal(QPoint(x, face->height() - 1 - y));
-    }
-    return QPoint(x, DesktopHeight() - 1 - y);
-}
-
 bool Popup(HWND parent, HWND owner, HWND hwndMenu, LONG x, LONG y, LONG idItem, ULONG fs)
 {
     Menu *m = Find(hwndMenu);
-    QMenu *q = m ? m->AsMenu() : nullptr;
-    if (q == nullptr || m->parentMenu != NULLHANDLE)
+    if (m == nullptr || m->bar || m->parentMenu != NULLHANDLE)
         return false;
     WinSetOwner(hwndMenu, owner);
-    if (q->isVisible())
-        q->hide();
+    HideMenuFace(hwndMenu);
     std::vector<Step> path;
     const bool preselect = (fs & (PU_POSITIONONITEM | PU_SELECTITEM)) && idItem > 0 &&
                            idItem <= 0xFFFF && PathTo(*m, static_cast<USHORT>(idItem), path);
-    q->popup(ToScreen(parent, x, y),
-             preselect && (fs & PU_POSITIONONITEM) ? path.front().action.data() : nullptr);
+    PopupMenuFace(hwndMenu, parent, x, y,
+                  preselect && (fs & PU_POSITIONONITEM) ? path.front().face : 0);
     if (preselect)
         Highlight(path);
     return true;
@@ -790,56 +605,51 @@ HWND CreateSystemMenu(HWND frame, ULONG frameFlags)
     return CreateMenu(frame, frame, MS_TITLEBUTTON, FID_SYSMENU, items);
 }
 
-QWidget *MenuWidget(HWND menu)
+HWND ShownMenuOf(HWND menu)
 {
     Menu *m = Find(menu);
     if (m == nullptr)
-        return nullptr;
-    if (m->title && !m->items.empty()) {
-        if (Menu *sub = Find(m->items.front().sub))
-            return sub->widget;
-    }
-    return m->widget;
+        return NULLHANDLE;
+    if (m->title && !m->items.empty() && Find(m->items.front().sub) != nullptr)
+        return m->items.front().sub;
+    return menu;
 }
 
-bool MenuItemAction(HWND menu, USHORT id, QAction *&action, QWidget *&holder)
+bool MenuItemOf(HWND menu, USHORT id, uint64_t &item, HWND &holder)
 {
-    action = nullptr;
-    holder = nullptr;
+    item = 0;
+    holder = NULLHANDLE;
     Menu *m = Find(menu);
     Where w = m ? Locate(*m, id, true) : Where{};
     if (w.menu == nullptr)
         return false;
-    action = w.menu->items[w.index].action;
-    holder = w.menu->widget;
-    return action != nullptr && holder != nullptr;
+    item = w.menu->items[w.index].face;
+    holder = w.menu->hwnd;
+    return item != 0;
 }
 
-QAction *OpenWayToMenuItem(HWND menu, USHORT id)
+uint64_t OpenWayToItem(HWND menu, USHORT id)
 {
     Menu *m = Find(RootOf(menu));
     std::vector<Step> path;
     if (m == nullptr || !PathTo(*m, id, path))
-        return nullptr;
+        return 0;
     if (m->title) {
         /* The system menu opens at its button: its sub-menu is the first to show. */
         path.erase(path.begin());
         if (path.empty())
-            return nullptr;
-        QMenu *q = Find(path.front().menu)->AsMenu();
-        if (q != nullptr && !q->isVisible())
-            q->popup(QPoint(0, 0));
-    } else if (!m->bar && !m->widget->isVisible()) {
-        return nullptr;
+            return 0;
+        if (!MenuFaceShows(path.front().menu))
+            PopupMenuFace(path.front().menu, HWND_DESKTOP, 0, DesktopHeight() - 1, 0);
+    } else if (!m->bar && !MenuFaceShows(m->hwnd)) {
+        return 0;
     }
     const Step item = path.back();
     path.pop_back();
     Highlight(path);
-    Menu *holder = Find(item.menu);
-    if (holder == nullptr || item.action == nullptr || !holder->widget ||
-        !holder->widget->isVisible())
-        return nullptr;
-    return item.action;
+    if (Find(item.menu) == nullptr || item.face == 0 || !MenuFaceShows(item.menu))
+        return 0;
+    return item.face;
 }
 
 void DismissMenuChain(HWND menu)
@@ -850,8 +660,8 @@ void DismissMenuChain(HWND menu)
             return;
         for (const Item &it : m->items)
             close(it.sub);
-        if (QMenu *q = m->AsMenu(); q && q->isVisible())
-            q->hide();
+        if (!m->bar)
+            HideMenuFace(h);
     };
     close(RootOf(menu));
 }

@@ -6,10 +6,8 @@
 
 #include "pm/win/pmmenu.h"
 
+#include <cstdint>
 #include <string>
-
-class QAction;
-class QWidget;
 
 namespace pm {
 
@@ -24,11 +22,10 @@ HWND CreateMenuBar(HWND frame, HMODULE hmod, ULONG id);
  * frame is minimized or maximized (the frame keeps it up to date with MM_SETITEMATTR). */
 HWND CreateSystemMenu(HWND frame, ULONG frameFlags);
 
-/* On the display thread: the widget that shows the menu window: the QMenuBar of a menu bar,
- * the QMenu of any other menu (for the system menu: the QMenu of its SC_SYSMENU sub-menu).
- * The frame puts a menu bar into its layout; the widget stays the menu window's and is
- * deleted with it. Null for a window that is no menu. */
-QWidget *MenuWidget(HWND menu);
+/* On the display thread: the menu window whose face shows the menu: the menu itself, or for
+ * the system menu its SC_SYSMENU sub-menu. The frame puts a menu bar's face into its layout;
+ * the face stays the menu window's and goes with it. 0 for a window that is no menu. */
+HWND ShownMenuOf(HWND menu);
 
 /* Loads accelerator table id of hmod and makes it the frame's; false when hmod has none. */
 bool SetFrameAccel(HWND frame, HMODULE hmod, ULONG id);
@@ -42,15 +39,15 @@ void DropFrameAccel(HWND frame);
  * none) and WM_SYSCOMMAND to the frame, and the answer is true: the key goes no further. */
 bool TranslateAccelKey(HWND hwndFocus, MPARAM mp1, MPARAM mp2);
 
-/* On the display thread, for the hands that work menus as a user would (the test kit's):
- * item id of menu or one of its sub-menus (depth first), its action and the widget of the
- * menu that holds it, false when it is not there; the way to it opened as a user takes it
- * (from the open root menu, from a menu bar, or from the system menu's button) and
- * highlighted, answering the action to trigger, null when the item is not there, the root is
- * a pop-up that is not open, or the menu that holds it does not show; and every open menu of
- * the chain closed as a click outside would. */
-bool MenuItemAction(HWND menu, USHORT id, QAction *&action, QWidget *&holder);
-QAction *OpenWayToMenuItem(HWND menu, USHORT id);
+/* On the display thread, for the hands that work menus as a user would (the test kit's, on
+ * pm/display/menuhands.h): item id of menu or one of its sub-menus (depth first), the number
+ * its menu's face gave it and the menu window that holds it, false when it is not there; the
+ * way to it opened as a user takes it (from the open root menu, from a menu bar, or from the
+ * system menu's button) and highlighted, answering the item's number to trigger, 0 when the
+ * item is not there, the root is a pop-up that is not open, or the menu that holds it does
+ * not show; and every open menu of the chain closed as a click outside would. */
+bool MenuItemOf(HWND menu, USHORT id, uint64_t &item, HWND &holder);
+uint64_t OpenWayToItem(HWND menu, USHORT id);
 void DismissMenuChain(HWND menu);
 
 } // namespace pm

@@ -1,6 +1,7 @@
 #include "tests/kit/menus.h"
 
 #include "pm/display/face.h"
+#include "pm/display/menuhands.h"
 #include "pm/win/menu_internal.h"
 #include "pm/win/win_internal.h"
 
