@@ -132,8 +132,9 @@ Core &TheCore()
 }
 
 /* Trivially destructible, so still readable from exit routines after the main thread's
- * thread-local destructors have run. */
-thread_local Queue *t_queue = nullptr;
+ * thread-local destructors have run. Every send reads it: the layer is linked into the
+ * program, so it sits at a fixed place from the thread's pointer. */
+thread_local Queue *t_queue [[gnu::tls_model("initial-exec")]] = nullptr;
 thread_local HAB t_hab = NULLHANDLE;
 /* The message of another thread this thread executes now (innermost), and how many
  * WinDispatchMsg calls are running on it. */
@@ -616,33 +617,35 @@ HWND CreateDisplayWindow(HWND hwndParent, PCSZ pszClass, PCSZ pszName, ULONG flS
 namespace {
 
 /* A few slots, filled once and never emptied, so a send reads them without a lock: the hook
- * is published last and read first. */
+ * is published last and read first. The ranges do not meet, so a message has one hook. */
 struct DirectHookSlot {
     std::atomic<ULONG> first{0};
-    std::atomic<ULONG> last{0};
+    std::atomic<ULONG> span{0}; /* last - first */
     std::atomic<DirectMessageHook> hook{nullptr};
+
+    /* The hook, when msg is in its range. */
+    DirectMessageHook For(ULONG msg) const
+    {
+        DirectMessageHook h = hook.load(std::memory_order_acquire);
+        if (h != nullptr && msg - first.load(std::memory_order_relaxed) <=
+                                span.load(std::memory_order_relaxed))
+            return h;
+        return nullptr;
+    }
 };
 constexpr size_t kDirectHookSlots = 4;
 DirectHookSlot g_directHooks[kDirectHookSlots];
 std::mutex g_directHooksMu;
 
-bool TryDirectHooks(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, MRESULT *result)
+/* The hooks after the first one, which every send asks inline (the container's: a walk
+ * sends one message per record). */
+[[gnu::noinline]] MRESULT SendPastFirstHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    for (DirectHookSlot &slot : g_directHooks) {
-        DirectMessageHook hook = slot.hook.load(std::memory_order_acquire);
-        if (hook == nullptr)
-            return false;
-        if (msg < slot.first.load(std::memory_order_relaxed) ||
-            msg > slot.last.load(std::memory_order_relaxed))
-            continue;
-        bool handled = false;
-        MRESULT r = hook(hwnd, msg, mp1, mp2, &handled);
-        if (handled) {
-            *result = r;
-            return true;
-        }
+    for (size_t i = 1; i < kDirectHookSlots; ++i) {
+        if (DirectMessageHook hook = g_directHooks[i].For(msg))
+            return hook(hwnd, msg, mp1, mp2);
     }
-    return false;
+    return SendPastHooks(hwnd, msg, mp1, mp2);
 }
 
 } // namespace
@@ -653,10 +656,14 @@ bool AddDirectMessageHook(ULONG first, ULONG last, DirectMessageHook hook)
         return false;
     std::lock_guard lk(g_directHooksMu);
     for (DirectHookSlot &slot : g_directHooks) {
-        if (slot.hook.load(std::memory_order_relaxed) != nullptr)
+        if (slot.hook.load(std::memory_order_relaxed) != nullptr) {
+            const ULONG from = slot.first.load(std::memory_order_relaxed);
+            if (first <= from + slot.span.load(std::memory_order_relaxed) && from <= last)
+                return false;
             continue;
+        }
         slot.first.store(first, std::memory_order_relaxed);
-        slot.last.store(last, std::memory_order_relaxed);
+        slot.span.store(last - first, std::memory_order_relaxed);
         slot.hook.store(hook, std::memory_order_release);
         return true;
     }
@@ -926,10 +933,20 @@ extern "C" BOOL APIENTRY WinPostQueueMsg(HMQ hmq, ULONG msg, MPARAM mp1, MPARAM 
     return q && PostTo(*q, NULLHANDLE, msg, mp1, mp2);
 }
 
+/* The hook answers for the send, so a container's walk goes from the caller to the hook's
+ * answer with nothing in between. */
 extern "C" MRESULT APIENTRY WinSendMsg(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (MRESULT direct; TryDirectHooks(hwnd, msg, mp1, mp2, &direct))
-        return direct;
+    const DirectHookSlot &slot = g_directHooks[0];
+    if (DirectMessageHook hook = slot.For(msg))
+        return hook(hwnd, msg, mp1, mp2);
+    if (slot.hook.load(std::memory_order_relaxed) != nullptr)
+        return SendPastFirstHook(hwnd, msg, mp1, mp2);
+    return SendPastHooks(hwnd, msg, mp1, mp2);
+}
+
+MRESULT pm::SendPastHooks(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
     Queue *const mine = t_queue;
     WindowTarget t;
     if (!FindSendTarget(hwnd, mine, t) || t.pfn == nullptr)

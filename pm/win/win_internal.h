@@ -74,13 +74,15 @@ bool PostWithBlock(HWND hwnd, ULONG msg, MPARAM mp1, const void *block, size_t s
 bool DeferToSender(std::function<void()> work);
 
 /* Messages a class executes on the sending thread itself instead of its window's thread (the
- * container's CM_* messages). WinSendMsg offers every message in [first, last] to the hook
- * before anything else; the hook sets *handled when hwnd is one of its windows and answers,
- * otherwise the message goes its usual way. Posted messages reach it when they are
- * dispatched. Hooks stay for the process; false when there is no room for one more. */
-using DirectMessageHook = MRESULT (*)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2,
-                                      bool *handled);
+ * container's CM_* messages). WinSendMsg hands every message in [first, last] to the hook
+ * before anything else, as its own answer: the hook answers it when hwnd is one of its
+ * windows, and otherwise lets it go its usual way with SendPastHooks. Posted messages reach
+ * it when they are dispatched. Hooks stay for the process; false when there is no room for
+ * one more, or when the range meets one of another hook. */
+using DirectMessageHook = MRESULT (*)(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 bool AddDirectMessageHook(ULONG first, ULONG last, DirectMessageHook hook);
+/* WinSendMsg as if no hook were there. */
+MRESULT SendPastHooks(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* ---- between the queues and the windows ----------------------------------------------- */
 

@@ -436,6 +436,15 @@ TEST_F(Container, WalkFollowsChangesMadeBetweenItsSteps)
              WinSendMsg(c, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, 0));
          },
          [](const std::vector<PMINIRECORDCORE> &) { return kErr; }},
+        /* The window is no container any more, whatever took the place of its state. */
+        {"the container destroyed, a new one filled",
+         [this](HWND c, const std::vector<PMINIRECORDCORE> &) {
+             WinDestroyWindow(c);
+             HWND next = Make();
+             std::vector<PMINIRECORDCORE> b = Alloc(next, 40);
+             Insert(next, b[0], 40);
+         },
+         [](const std::vector<PMINIRECORDCORE> &) { return PMINIRECORDCORE{}; }},
     };
     for (const Case &k : cases) {
         HWND cnr = Make();
@@ -464,6 +473,19 @@ TEST_F(Container, WalkFollowsChangesMadeBetweenItsSteps)
     EXPECT_EQ(Query(one, ra, CMA_NEXT), nullptr);
     EXPECT_EQ(Query(two, rb, CMA_PREV), nullptr);
     EXPECT_EQ(Query(one, b[5], CMA_NEXT), kErr) << "a record of the other container";
+
+    /* A record the walk of one container was just answered with, asked of another container
+     * that holds it in the other order. */
+    HWND back = Make();
+    for (PMINIRECORDCORE r : a)
+        Insert(back, r, 1, (PVOID)CMA_FIRST);
+    ra = Query(one, nullptr, CMA_FIRST);
+    for (int i = 0; i < 5; ++i)
+        ra = Query(one, ra, CMA_NEXT);
+    ASSERT_EQ(ra, a[5]);
+    EXPECT_EQ(Query(back, ra, CMA_NEXT), a[4]);
+    EXPECT_EQ(Query(one, ra, CMA_NEXT), a[6]);
+    EXPECT_EQ(Query(back, ra, CMA_PREV), a[6]);
 }
 
 TEST_F(Container, SortFunctionOrdersInsertionsAndSortRecordIsStable)

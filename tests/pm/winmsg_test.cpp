@@ -2,6 +2,7 @@
 #include "pm/display/display.h"
 #include "pm/dos/dosproc.h"
 #include "pm/dos/dossem.h"
+#include "pm/win/ctl/container_model.h"
 #include "pm/win/pmwin.h"
 #include "pm/win/win_internal.h"
 #include "tests/kit/testkit.h"
@@ -163,6 +164,66 @@ TEST_F(WinMsg, SameThreadSendIsADirectCall)
     EXPECT_EQ(depth, 5);
     QMSG qmsg;
     EXPECT_FALSE(WinPeekMsg(hab_, &qmsg, NULLHANDLE, 0, 0, PM_NOREMOVE)) << "nothing queued";
+}
+
+/* A class whose messages are executed on the sending thread: its hook answers for its own
+ * window and lets every other window have them the usual way. */
+constexpr ULONG kHookedFirst = WM_USER + 0x700;
+constexpr ULONG kHookedLast = WM_USER + 0x70F;
+std::atomic<HWND> g_hookedWindow{NULLHANDLE};
+std::atomic<int> g_hookAsked{0};
+
+MRESULT HookForTheTest(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    ++g_hookAsked;
+    if (hwnd == g_hookedWindow.load())
+        return MRFROMLONG(0x4000 + msg - kHookedFirst);
+    return pm::SendPastHooks(hwnd, msg, mp1, mp2);
+}
+
+TEST_F(WinMsg, DirectHooksAnswerTheirWindowsAndLetOthersHaveTheirMessages)
+{
+    /* The container's hook is there first, so this one is asked after it. */
+    pm::cnr::RegisterContainerClass();
+    static const bool added = pm::AddDirectMessageHook(kHookedFirst, kHookedLast, HookForTheTest);
+    ASSERT_TRUE(added);
+    EXPECT_FALSE(pm::AddDirectMessageHook(kHookedLast, kHookedLast + 4, HookForTheTest))
+        << "meets the range of the test's hook";
+    EXPECT_FALSE(pm::AddDirectMessageHook(CM_QUERYRECORD, CM_QUERYRECORD, HookForTheTest))
+        << "meets the container's";
+
+    std::atomic<int> procedureRan{0};
+    std::atomic<TID> ranOn{0};
+    Handler h = [&](HWND, ULONG msg, MPARAM, MPARAM) -> MRESULT {
+        if (msg < kHookedFirst || msg > kHookedLast)
+            return nullptr;
+        ++procedureRan;
+        ranOn = pm::CurrentTid();
+        return MRFROMLONG(7);
+    };
+    HWND own = CreateTestWindow(Make(h));
+    HWND hooked = CreateTestWindow(Make(h));
+    WindowThread other(h);
+    g_hookedWindow = hooked;
+
+    const int asked = g_hookAsked.load();
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(hooked, kHookedFirst + 3, nullptr, nullptr)), 0x4003u);
+    EXPECT_EQ(procedureRan.load(), 0) << "the hook answered";
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(own, kHookedLast, nullptr, nullptr)), 7u);
+    EXPECT_EQ(ranOn.load(), pm::CurrentTid());
+    EXPECT_EQ(LONGFROMMR(WinSendMsg(other.hwnd(), kHookedFirst, nullptr, nullptr)), 7u);
+    EXPECT_EQ(ranOn.load(), other.tid()) << "through the queue of the window's thread";
+    EXPECT_EQ(g_hookAsked.load(), asked + 3);
+    EXPECT_EQ(procedureRan.load(), 2);
+
+    /* Outside the range the hook is not asked; a posted message is asked when dispatched. */
+    EXPECT_EQ(WinSendMsg(hooked, kHookedLast + 1, nullptr, nullptr), nullptr);
+    EXPECT_EQ(g_hookAsked.load(), asked + 3);
+    ASSERT_TRUE(WinPostMsg(hooked, kHookedFirst + 1, nullptr, nullptr));
+    Drain();
+    EXPECT_EQ(g_hookAsked.load(), asked + 4);
+    EXPECT_EQ(procedureRan.load(), 2);
+    g_hookedWindow = NULLHANDLE;
 }
 
 TEST_F(WinMsg, CrossThreadSendRunsOnTheOwnerAndReturnsItsAnswer)

@@ -54,7 +54,7 @@ thread_local Model *t_lastModel = nullptr;
  * runs on stays alive through the cache. */
 thread_local int t_depth = 0;
 
-[[gnu::noinline]] MRESULT DirectExecute(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
+[[gnu::noinline]] MRESULT DirectExecute(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     Model *m = nullptr;
     std::shared_ptr<Model> hold;
@@ -65,10 +65,11 @@ thread_local int t_depth = 0;
             Registry &r = Models();
             std::shared_lock lk(r.mu);
             auto it = r.models.find(hwnd);
-            if (it == r.models.end())
-                return nullptr;
-            hold = it->second;
+            if (it != r.models.end())
+                hold = it->second;
         }
+        if (!hold) /* not a container */
+            return SendPastHooks(hwnd, msg, mp1, mp2);
         if (t_depth == 0) {
             t_last.hwnd = hwnd;
             t_last.model = hold;
@@ -77,7 +78,6 @@ thread_local int t_depth = 0;
         }
         m = hold.get();
     }
-    *handled = true;
     ++t_depth;
     MRESULT result = m->Execute(msg, mp1, mp2);
     --t_depth;
@@ -86,17 +86,12 @@ thread_local int t_depth = 0;
 
 /* A walk's step, the one message sent by the hundred thousand, is answered here from what
  * the walk read ahead, before anything else is set up for a message. */
-MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2, bool *handled)
+MRESULT DirectHook(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
-    if (msg == CM_QUERYRECORD && t_lastHwnd == hwnd) {
-        const Model *m = t_lastModel;
-        if (MRESULT step; m != nullptr && !m->Dead() &&
-                          m->WalkStep(static_cast<const MINIRECORDCORE *>(mp1), SHORT1FROMMP(mp2), &step)) {
-            *handled = true;
-            return step;
-        }
-    }
-    return DirectExecute(hwnd, msg, mp1, mp2, handled);
+    if (MRESULT step; msg == CM_QUERYRECORD &&
+                      WalkStep(hwnd, static_cast<const MINIRECORDCORE *>(mp1), SHORT1FROMMP(mp2), &step))
+        return step;
+    return DirectExecute(hwnd, msg, mp1, mp2);
 }
 
 MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)

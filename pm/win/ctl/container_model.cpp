@@ -8,6 +8,7 @@
 #include <atomic>
 #include <array>
 #include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <new>
@@ -52,12 +53,19 @@ struct Slab;
 
 struct alignas(16) RecordHeader {
     Slab *slab = nullptr;
-    std::atomic<const Model *> home{nullptr}; /* set and cleared under the table's lock */
-    RecordLinks links;                        /* the home container's, under its lock */
     ULONG containers = 0;                     /* under the table's lock, as the rest */
     bool freeRequested = false;
     bool alive = true;
+    unsigned char unused[10]{};               /* a record starts on 16 bytes */
+    /* What a walk reads of every record comes last, right before the record, so that with
+     * the record's first bytes it is mostly one line of memory, not two. */
+    std::atomic<const Model *> home{nullptr}; /* set and cleared under the table's lock */
+    RecordLinks links;                        /* the home container's, under its lock */
 };
+static_assert(sizeof(RecordHeader) == 48 && offsetof(RecordHeader, home) == 24,
+              "a record's home and links end where the record begins");
+/* Bytes in front of a record that a walk reads of every record: its home and its links. */
+constexpr std::size_t kWalkedHeader = sizeof(RecordHeader) - offsetof(RecordHeader, home);
 
 struct alignas(16) Slab {
     std::uintptr_t first = 0; /* the first record */
@@ -287,10 +295,33 @@ void FreeField(PFIELDINFO f)
 }
 
 
-std::uint64_t NextModelSerial()
+/* The order counters of containers, kept for the process: one that went is counted up once
+ * more and lent to the next new container. */
+struct OrderCounters {
+    std::mutex mu;
+    std::vector<OrderCounter *> spare;
+};
+
+OrderCounter &LendOrderCounter()
 {
-    static std::atomic<std::uint64_t> serial{0};
-    return serial.fetch_add(1, std::memory_order_relaxed) + 1;
+    OrderCounters &c = Immortal<OrderCounters>();
+    {
+        std::lock_guard lk(c.mu);
+        if (!c.spare.empty()) {
+            OrderCounter *o = c.spare.back();
+            c.spare.pop_back();
+            return *o;
+        }
+    }
+    return *new OrderCounter{0};
+}
+
+void GiveBackOrderCounter(OrderCounter &o)
+{
+    o.fetch_add(1, std::memory_order_release);
+    OrderCounters &c = Immortal<OrderCounters>();
+    std::lock_guard lk(c.mu);
+    c.spare.push_back(&o);
 }
 
 bool IsQuery(ULONG msg)
@@ -386,10 +417,10 @@ struct Model::Outbox {
     bool toldByKey = false;
 };
 
-constinit thread_local WalkAhead t_ahead;
+constinit thread_local WalkAhead t_ahead [[gnu::tls_model("initial-exec")]];
 
 Model::Model(HWND hwnd, ULONG id, ULONG style, LONG cx, LONG cy)
-    : hwnd_(hwnd), id_(id), style_(style), serial_(NextModelSerial()), cx_(cx), cy_(cy)
+    : hwnd_(hwnd), id_(id), style_(style), order_(LendOrderCounter()), cx_(cx), cy_(cy)
 {
     info_.cb = sizeof(CNRINFO);
 }
@@ -398,6 +429,7 @@ Model::~Model()
 {
     if (!Dead())
         Destroy();
+    GiveBackOrderCounter(order_);
 }
 
 MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -405,7 +437,7 @@ MRESULT Model::Execute(ULONG msg, MPARAM mp1, MPARAM mp2)
     /* Allocation touches only the record table: a big fill does not hold up the walkers. */
     if (msg == CM_ALLOCRECORD)
         return Dead() ? nullptr : AllocRecord(LONGFROMMP(mp1), LONGFROMMP(mp2));
-    if (MRESULT step; msg == CM_QUERYRECORD && WalkStep(AsRecord(mp1), SHORT1FROMMP(mp2), &step))
+    if (MRESULT step; msg == CM_QUERYRECORD && WalkStep(hwnd_, AsRecord(mp1), SHORT1FROMMP(mp2), &step))
         return step;
     Outbox out;
     MRESULT r;
@@ -871,40 +903,44 @@ MRESULT Model::QueryRecord(PMINIRECORDCORE ref, USHORT cmd) const
 void Model::ReadAhead(PMINIRECORDCORE from, bool backward) const
 {
     WalkAhead &w = t_ahead;
-    const bool goesOn = w.model == this && w.serial == serial_ && w.backward == backward &&
-                        w.count > 0 && w.at + 1 == w.count;
+    const USHORT cmd = backward ? CMA_PREV : CMA_NEXT;
+    const bool goesOn = w.cnr == hwnd_ && w.order == &order_ && w.cmd == cmd && w.count > 0 &&
+                        w.at + 1 == w.count;
+    const std::uint32_t asked = w.want; /* how far the stretch before reached beyond it */
     w.want = goesOn ? std::min(w.want * 2, WalkAhead::kMax) : std::max<std::uint32_t>(w.want, 8);
-    w.model = this;
-    w.serial = serial_;
-    w.order = order_.load(std::memory_order_relaxed);
-    w.backward = backward;
+    w.cnr = hwnd_;
+    w.order = &order_;
+    w.seen = order_.load(std::memory_order_relaxed);
+    w.cmd = cmd;
     w.at = 0;
-    w.count = 0;
-    w.toEnd = false;
     /* The order is mostly the order of allocation, and following it link by link would wait
      * for memory at every record: the processor is asked for the stretch of the slab the
-     * walk is likely to go through first, all at once (a hint only; nothing is read through
-     * it, and it stays inside the slab). */
+     * walk is likely to go through next, all at once (a hint only; nothing is read through
+     * it, and it stays inside the slab): what a record's step reads in front of it, and the
+     * record's first bytes, which its caller reads. A walk that goes on asked for this
+     * stretch the time before. */
     if (from != nullptr) {
         const Slab *slab = HeaderOf(from)->slab;
         const auto at = reinterpret_cast<std::uintptr_t>(from);
         const std::uintptr_t index = (at - slab->first) / slab->stride;
-        /* This stretch and the next one, which will have arrived when it is read. */
-        const std::uintptr_t n = backward ? std::min<std::uintptr_t>(index + 1, 2 * w.want)
-                                          : std::min<std::uintptr_t>(slab->count - index, 2 * w.want);
-        for (std::uintptr_t i = 1; i < n; ++i) {
+        const std::uintptr_t left = backward ? index + 1 : slab->count - index;
+        const std::uintptr_t n = std::min<std::uintptr_t>(left, 2 * w.want);
+        for (std::uintptr_t i = goesOn ? asked : 1; i < n; ++i) {
             const std::uintptr_t p = backward ? at - i * slab->stride : at + i * slab->stride;
-            __builtin_prefetch(reinterpret_cast<const void *>(p - sizeof(RecordLinks)));
-            __builtin_prefetch(reinterpret_cast<const void *>(p + sizeof(MINIRECORDCORE) / 2));
+            __builtin_prefetch(reinterpret_cast<const void *>(p - kWalkedHeader));
+            __builtin_prefetch(reinterpret_cast<const void *>(p + sizeof(ULONG) * 2));
         }
     }
     PMINIRECORDCORE r = from;
     OrderStep step;
-    while (r != nullptr && w.count < w.want) {
-        w.recs[w.count++] = r;
+    std::uint32_t count = 0;
+    const std::uint32_t want = w.want;
+    while (r != nullptr && count < want) {
+        w.recs[count++] = r;
         const RecordLinks &l = LinksOf(r);
         r = step(r, backward ? l.prev : l.next);
     }
+    w.count = count;
     w.toEnd = r == nullptr;
     lastAnswer_ = w.count > 0 ? w.recs[w.count - 1] : nullptr;
 }

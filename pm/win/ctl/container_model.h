@@ -127,22 +127,50 @@ class Model;
 /* The stretch of one container's item order a thread read ahead when its walk last took the
  * lock: a walk of the message list asks for 100,000 records one by one, and the lock per
  * step cost many times the step. It answers only while the container's order is what it was
- * when read, and holds nothing but the record pointers, so no record is read through it. */
+ * when read, and holds nothing but the record pointers, so no record is read through it.
+ *
+ * The container is named by its window and its order by a counter that outlives it: the
+ * counter only ever goes up (it does when the container goes, and a new container that is
+ * given it counts on from there), so a stretch read from a container that went meanwhile
+ * never passes for the present one, and the step touches nothing that could be freed. */
+using OrderCounter = std::atomic<std::uint64_t>;
 struct WalkAhead {
     static constexpr std::uint32_t kMax = 256;
-    const Model *model = nullptr;
-    std::uint64_t serial = 0;
-    std::uint64_t order = 0;
+    HWND cnr = NULLHANDLE;
+    const OrderCounter *order = nullptr;
+    std::uint64_t seen = 0;    /* *order when read */
     std::uint32_t count = 0;
     std::uint32_t at = 0;      /* recs[at] is the record answered last */
     std::uint32_t want = 8;    /* grows while a walk goes on: a search that stops early
                                 * reads little ahead */
-    bool backward = false;     /* read with CMA_PREV */
+    USHORT cmd = 0;            /* CMA_NEXT or CMA_PREV: the way it was read */
     bool toEnd = false;        /* the last one read is the first or last record */
     PMINIRECORDCORE recs[kMax]{};
 };
-/* Constant-initialised, so a step reads it without a per-thread set-up check. */
-extern constinit thread_local WalkAhead t_ahead;
+/* Constant-initialised, so a step reads it without a per-thread set-up check; the layer is
+ * linked into the program, so a step finds it at a fixed place from the thread's pointer
+ * instead of asking the dynamic loader (which makes a step a call). */
+extern constinit thread_local WalkAhead t_ahead [[gnu::tls_model("initial-exec")]];
+
+/* CM_QUERYRECORD's next step of this thread's walk of container cnr when it can be answered
+ * from what the walk read ahead, without the container's lock; false when the container must
+ * answer. Any thread, any window. */
+[[gnu::always_inline]] inline bool WalkStep(HWND cnr, const MINIRECORDCORE *ref, USHORT cmd,
+                                            MRESULT *answer)
+{
+    WalkAhead &w = t_ahead;
+    if (w.cnr != cnr || w.at >= w.count || w.recs[w.at] != ref || w.cmd != cmd ||
+        w.order->load(std::memory_order_acquire) != w.seen)
+        return false;
+    if (w.at + 1 < w.count) {
+        *answer = MRFROMP(w.recs[++w.at]);
+        return true;
+    }
+    if (!w.toEnd)
+        return false;
+    *answer = nullptr;
+    return true;
+}
 
 class Model {
 public:
@@ -153,24 +181,6 @@ public:
 
     /* A CM_* message, on the calling thread. */
     MRESULT Execute(ULONG msg, MPARAM mp1, MPARAM mp2);
-    /* CM_QUERYRECORD's next step of this thread's walk when it can be answered from what the
-     * walk read ahead, without the lock; false when Execute must answer. */
-    bool WalkStep(const MINIRECORDCORE *ref, USHORT cmd, MRESULT *answer) const
-    {
-        WalkAhead &w = t_ahead;
-        if (w.model != this || w.at >= w.count || w.recs[w.at] != ref ||
-            w.backward != (cmd == CMA_PREV) || (cmd != CMA_NEXT && cmd != CMA_PREV) ||
-            w.serial != serial_ || w.order != order_.load(std::memory_order_acquire))
-            return false;
-        if (w.at + 1 < w.count) {
-            *answer = MRFROMP(w.recs[++w.at]);
-            return true;
-        }
-        if (!w.toEnd)
-            return false;
-        *answer = nullptr;
-        return true;
-    }
 
     Snapshot Take();
     /* Null at once when another thread is in the middle of a change. */
@@ -275,12 +285,12 @@ private:
     const HWND hwnd_;
     const ULONG id_;
     const ULONG style_;
-    const std::uint64_t serial_; /* never the same for two models */
     std::atomic<bool> dead_{false};
     /* Changes with every change of the item order or of the records held: a walking thread
      * keeps the next stretch of the order it read under the lock and answers its next steps
-     * from it, without the lock, for as long as this stays what it was. */
-    std::atomic<std::uint64_t> order_{0};
+     * from it, without the lock, for as long as this stays what it was. Lent to this
+     * container for its life (see WalkAhead). */
+    OrderCounter &order_;
 
     mutable std::recursive_mutex mu_;
     int inCallback_ = 0;
