@@ -18,12 +18,14 @@
 #include "pm/win/pmdlg.h"
 #include "resources/ids.h"
 #include "tests/kit/containers.h"
+#include "tests/kit/grab.h"
 #include "tests/kit/readerclient.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -604,6 +606,31 @@ TEST_F(MessageListWindow, NothingTakesASetWhileTheListIsRefilled)
     for (PMSGRECORD r : Records())
         EXPECT_EQ(r->xmsg.xflags & XF_DELETED, 0);
     WinDestroyWindow(other);
+}
+
+} // namespace
+
+namespace {
+
+/* A picture of the list with a deleted and a read entry and the context menu of a selection
+ * open, when TVREDIT_SCREENSHOT names the file. */
+TEST_F(MessageListWindow, Picture)
+{
+    const char *out = std::getenv("TVREDIT_SCREENSHOT");
+    if (out == nullptr || *out == '\0')
+        GTEST_SKIP() << "TVREDIT_SCREENSHOT names no file";
+    std::vector<XMSG> h = Headers(Stem("LOCAL"));
+    h[2].xflags |= XF_DELETED;
+    h[4].Extra3 = 1;
+    WriteHeaders(Stem("LOCAL"), h);
+    Enter("LOCAL");
+    WinSetWindowPos(hwndMessageListFrame, HWND_TOP, 20, 200, 760, 380, SWP_MOVE | SWP_SIZE | SWP_ZORDER);
+    Select({4, 6});
+    ContextMenuOn(Record(6));
+    const auto until = std::chrono::steady_clock::now() + 1s;
+    testkit::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, 5s);
+    EXPECT_TRUE(pm::testkit::GrabScreen(out)) << out;
+    testkit::Menus::Dismiss(menu_);
 }
 
 } // namespace
