@@ -106,6 +106,11 @@ void WhenSessionEnds(void (*save)());
  * (inside ApplyToFaces). Nothing for a window without a face. */
 void FocusFace(HWND hwnd);
 
+/* A control's default answer to WM_CHAR (display thread): for the key its face is about to
+ * handle FALSE, so the face acts on it; for a WM_CHAR a thread sent or posted the key handed
+ * to the face, and TRUE. */
+MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2);
+
 } // namespace pm
 
 #endif

@@ -109,9 +109,6 @@ QFont FontOfWindow(HWND hwnd);
  * held; the plain request stays the window's own (WM_CONTEXTMENU). */
 bool OpenPresParamChooser(HWND hwnd, int x, int y);
 
-/* The default answer of a control's procedure to WM_CHAR; see above. */
-MRESULT WidgetCharDefault(HWND hwnd, MPARAM mp1, MPARAM mp2);
-
 /* Told, on the display thread, of every key event that goes on to the widget of hwnd's face
  * because the window's procedure chain left it to the widget. One observer for the process
  * (the test kit counts them); null removes it. Any thread. */
