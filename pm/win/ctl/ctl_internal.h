@@ -1,23 +1,22 @@
-/* Layer-internal machinery the controls and the dialogs share: their classes, the widget of
- * each control window, the rule that decides whether a notification is posted or sent, text
- * at the widget boundary, and dialog units.
+/* Layer-internal machinery the controls and the dialogs share: their classes, the dialog's
+ * keys, the rule that decides whether a notification is posted or sent, the entry field's
+ * messages on a line of text, and dialog units.
  *
- * Everything that touches a widget runs on the display thread. A control's procedure runs
- * there too: it creates its widget on WM_CREATE and attaches it as the window's face
- * (AttachWidget), placed by the CREATESTRUCT (pixels from the parent's bottom left).
+ * A control's procedure runs on the display thread: it has its face made on WM_CREATE by the
+ * display (pm/display/buttonface.h, entryface.h ...), placed by the CREATESTRUCT (pixels from
+ * the parent's bottom left), and keeps the control's meaning itself.
  */
 #ifndef PM_WIN_CTL_CTL_INTERNAL_H
 #define PM_WIN_CTL_CTL_INTERNAL_H
 
 #include "pm/win/pmdlg.h"
-#include "pm/display/widgetwin.h"
+#include "pm/display/face.h"
 #include "pm/win/win_internal.h"
 
 #include <functional>
 #include <string>
 #include <string_view>
 
-class QString;
 class QWidget;
 
 namespace pm::ctl {
@@ -49,10 +48,9 @@ std::string ClassOfTemplate(std::string_view templateClass);
 
 /* ---- the face of a control (display thread only) -------------------------------------- */
 
-/* What every control does with its new widget on WM_CREATE: binds it as the window's face
- * (shown by WS_VISIBLE, enabled by WS_DISABLED) with the window's text read from and written
- * to the widget by getText/setText, and places it by the CREATESTRUCT. The binding deletes
- * the widget when the window goes. */
+/* Every control's face is the display's (pm/display/buttonface.h, entryface.h and the
+ * others); only the container's core binds the widget of its view itself, as
+ * pm/display/controlface.h describes. */
 void AttachWidget(HWND hwnd, QWidget *w, const CREATESTRUCT &cs,
                   std::function<std::string()> getText,
                   std::function<void(const std::string &)> setText);
@@ -91,16 +89,6 @@ bool InThreadMessage();
 MRESULT NotifyControl(HWND control, USHORT code);
 /* WM_COMMAND to the owner: mp1 the control's id, mp2 MPFROM2SHORT(source, fPointer). */
 MRESULT CommandToOwner(HWND control, USHORT source, bool pointer);
-
-/* ---- text at the widget boundary --------------------------------------------------- */
-
-QString ToQt(std::string_view cp850);
-std::string FromQt(const QString &text);
-/* PM marks a mnemonic with '~', the toolkit with '&'. */
-QString MnemonicToQt(std::string_view cp850);
-std::string MnemonicFromQt(const QString &text);
-/* The text without its mnemonic mark, for widgets that show none. */
-QString WithoutMnemonic(std::string_view cp850);
 
 /* ---- dialog units --------------------------------------------------------------------- */
 
