@@ -30,10 +30,15 @@ struct FaceMenu {
     MenuFaceEvents events;
 };
 
+struct FaceItem {
+    QPointer<QAction> action;
+    HWND holder = NULLHANDLE; /* the menu whose face shows it */
+};
+
 /* Display thread only. */
 struct MenuFaces {
     std::map<HWND, FaceMenu> menus;
-    std::map<uint64_t, QPointer<QAction>> items;
+    std::map<uint64_t, FaceItem> items;
     uint64_t serial = 0;
 };
 
@@ -54,7 +59,7 @@ QAction *ActionOf(uint64_t item)
 {
     auto &items = Faces().items;
     auto it = items.find(item);
-    return it == items.end() ? nullptr : it->second.data();
+    return it == items.end() ? nullptr : it->second.action.data();
 }
 
 uint64_t ItemOf(const QAction *a)
@@ -233,6 +238,16 @@ void DestroyMenuFace(HWND h)
     const FaceMenu f = found->second;
     /* Gone from the faces first, so hiding it tells nobody. */
     menus.erase(found);
+    /* Its items go, and so does its place as a sub-menu in the menu that holds it. */
+    const QAction *asSub = f.bar || !f.widget ? nullptr
+                                              : static_cast<QMenu *>(f.widget.data())->menuAction();
+    auto &items = Faces().items;
+    for (auto it = items.begin(); it != items.end();) {
+        if (it->second.holder == h || (asSub != nullptr && it->second.action == asSub))
+            it = items.erase(it);
+        else
+            ++it;
+    }
     /* A bar's face goes with the window's binding; the pop-ups are ours. */
     if (QWidget *w = f.widget; w != nullptr && !f.bar) {
         w->hide();
@@ -260,7 +275,7 @@ uint64_t AddMenuFaceItem(HWND menu, uint64_t before, bool separator, HWND sub)
     MenuFaces &faces = Faces();
     const uint64_t item = ++faces.serial;
     a->setProperty(kItemProperty, static_cast<qulonglong>(item));
-    faces.items[item] = a;
+    faces.items[item] = FaceItem{a, menu};
     if (sub == NULLHANDLE) {
         QObject::connect(a, &QAction::triggered, a, [menu, item] {
             if (const FaceMenu *m = Find(menu); m && m->events.chosen)
