@@ -236,12 +236,18 @@ static VOID SetListTitle(PCSZ psz)
 {
     CNRINFO ci;
 
-    /* The container is given a text of the window's own, never a record's. */
-    strncpy(mlw.szTitle, psz != NULL ? psz : "", sizeof mlw.szTitle - 1);
-    mlw.szTitle[sizeof mlw.szTitle - 1] = '\0';
+    PSZ pszTitle;
+
+    /* The container is given a text of the window's own, never a record's. The worker sets
+     * the title it found back after its work, from the text it was given, so a text is not
+     * written again while the worker may still read it: each title goes into the next of
+     * several buffers. */
+    pszTitle = mlw.aszTitle[mlw.iTitle++ % MSGLIST_CTITLES];
+    strncpy(pszTitle, psz != NULL ? psz : "", MSGLIST_CCHTITLE - 1);
+    pszTitle[MSGLIST_CCHTITLE - 1] = '\0';
     memset(&ci, 0, sizeof ci);
     ci.cb = sizeof ci;
-    ci.pszCnrTitle = mlw.szTitle;
+    ci.pszCnrTitle = pszTitle;
     WinSendMsg(mlw.hwndCnr, CM_SETCNRINFO, MPFROMP(&ci), MPFROMLONG(CMA_CNRTITLE));
 }
 
@@ -309,10 +315,24 @@ static MRESULT EmphasisChanged(HWND hwnd, PNOTIFYRECORDEMPHASIS pne, MPARAM mp1,
 
 /* ---- refilling ------------------------------------------------------------------------------ */
 
+/* The sets come from the platform's allocator: the pointer test that every use of a set
+ * makes answers for such a block exactly. */
+static PMSGRECORD *AllocSet(ULONG c)
+{
+    PVOID p = NULL;
+
+    if (DosAllocMem(&p, c * sizeof(PMSGRECORD), PAG_COMMIT | PAG_READ | PAG_WRITE) != NO_ERROR)
+        return NULL;
+    memset(p, 0, c * sizeof(PMSGRECORD));
+    return (PMSGRECORD *)p;
+}
+
 static VOID FreeSets(VOID)
 {
-    free(mlw.SelectionSet);
-    free(mlw.UpdateSet);
+    if (mlw.SelectionSet != NULL)
+        DosFreeMem(mlw.SelectionSet);
+    if (mlw.UpdateSet != NULL)
+        DosFreeMem(mlw.UpdateSet);
     mlw.SelectionSet = mlw.UpdateSet = NULL;
     mlw.cSelectionMax = mlw.cSelection = mlw.cUpdate = 0;
     mlw.compare = mlw.differ = FALSE;
@@ -330,8 +350,8 @@ static VOID MakeSets(VOID)
     WinSendMsg(mlw.hwndCnr, CM_QUERYCNRINFO, MPFROMP(&ci), MPFROMSHORT(sizeof ci));
     if (ci.cRecords == 0)
         return;
-    mlw.SelectionSet = (PMSGRECORD *)calloc(ci.cRecords, sizeof(PMSGRECORD));
-    mlw.UpdateSet = (PMSGRECORD *)calloc(ci.cRecords, sizeof(PMSGRECORD));
+    mlw.SelectionSet = AllocSet(ci.cRecords);
+    mlw.UpdateSet = AllocSet(ci.cRecords);
     if (mlw.SelectionSet == NULL || mlw.UpdateSet == NULL) {
         FreeSets();
         return;

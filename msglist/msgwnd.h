@@ -11,6 +11,7 @@
 
 #define MSGLIST_CNOTIFY     16      /* enter notifications the window may have posted    */
 #define MSGLIST_CCHTITLE    (XMSG_CCHSUBJ + 1)
+#define MSGLIST_CTITLES     16      /* container titles given out in turn                */
 
 /* An enter notification the window posts to itself, and the records it may name: a refill
  * frees the records, so a notification posted before it names nothing afterwards. */
@@ -46,7 +47,8 @@ typedef struct _MSGLISTWND {
      * sets are gone, set commands and the flags dialog do nothing, and no cursor change
      * marks a message read. */
     BOOL fFilling;
-    CHAR szTitle[MSGLIST_CCHTITLE];
+    CHAR aszTitle[MSGLIST_CTITLES][MSGLIST_CCHTITLE];
+    ULONG iTitle;
     CNRINFO cnrInfo;
 } MSGLISTWND, *PMSGLISTWND;
 

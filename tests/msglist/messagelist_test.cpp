@@ -538,12 +538,15 @@ TEST_F(MessageListWindow, CopyBorrowsTheAreaSelectionAndGivesItBack)
     Select({2, 5});
     ContextMenuOn(Record(5));
     ASSERT_TRUE(testkit::Menus::Choose(menu_, IDM_COPYSELECTED));
-    ASSERT_TRUE(testkit::WaitUntil([] { return WinQueryWindow(hwndMainArea, QW_PARENT) == hwndMessageList; }));
-    EXPECT_TRUE(WinIsWindowVisible(hwndMainArea));
-    EXPECT_FALSE(WinIsWindowVisible(hwndMessageListCnr));
+    EXPECT_TRUE(testkit::WaitUntil([] {
+        return WinQueryWindow(hwndMainArea, QW_PARENT) == hwndMessageList
+               && WinIsWindowVisible(hwndMainArea) && !WinIsWindowVisible(hwndMessageListCnr);
+    }));
     Command(IDM_EXIT);
-    ASSERT_TRUE(testkit::WaitUntil([] { return WinIsWindowVisible(hwndMessageListCnr); }));
-    EXPECT_NE(WinQueryWindow(hwndMainArea, QW_PARENT), hwndMessageList);
+    EXPECT_TRUE(testkit::WaitUntil([] {
+        return WinIsWindowVisible(hwndMessageListCnr)
+               && WinQueryWindow(hwndMainArea, QW_PARENT) != hwndMessageList;
+    }));
     EXPECT_TRUE(WinIsWindowVisible(hwndMessageListFrame)) << "the command gave the area back, it did not close";
 
     ContextMenuOn(Record(5));
