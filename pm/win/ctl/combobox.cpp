@@ -1,5 +1,6 @@
 /* Combination boxes: an entry field (CBS_DROPDOWN, CBS_SIMPLE) or a fixed field
- * (CBS_DROPDOWNLIST) with a list. The items and the text are the widget's.
+ * (CBS_DROPDOWNLIST) with a list. The items and the text are the face's; where an item goes,
+ * which one a search finds and what the owner is told are the control's.
  *
  * Inserting items never selects one and never changes the field, as in PM; CBN_EFCHANGE is
  * raised only when the field's text really changes, so two boxes that keep each other in step

@@ -1,4 +1,4 @@
-/* Entry fields: one line of text, kept in the widget, at most the text limit long (32 unless
+/* Entry fields: one line of text, kept by the face, at most the text limit long (32 unless
  * EM_SETTEXTLIMIT says otherwise; a longer text is cut, whether typed, pasted or set).
  *
  * The window's rectangle is the text's: a dialog gives an entry field the height of one line
