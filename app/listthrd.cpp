@@ -16,6 +16,7 @@
 #include "dialogs/ProfileFunc.h"
 #include "dialogs/help.h"
 #include "diag/err.h"
+#include "editor/MainEdit.h"
 #include "msglist/MainMessageList.h"
 #include "resources/ids.h"
 
@@ -62,8 +63,8 @@ HWND hwndEditFrame = NULLHANDLE, hwndEdit = NULLHANDLE;
 /* The window procedures are the windows' own; a table whose procedure is still null
  * fails at its class registration, as a missing class does. */
 WINTHREAD wtEdit = {
-    szEditName, NULL, CS_MOVENOTIFY | CS_SIZEREDRAW | CS_SYNCPAINT, FCF_LISTFRAME | FCF_MENU,
-    ID_EDITOR, IDMSG_NOEDITCLASS, TRUE, FALSE, NULL, 0, FALSE, 0, 300, 400, NULL,
+    szEditName, EditWndProc, CS_MOVENOTIFY | CS_SIZEREDRAW | CS_SYNCPAINT, FCF_LISTFRAME | FCF_MENU,
+    ID_EDITOR, IDMSG_NOEDITCLASS, TRUE, FALSE, NULL, 0, FALSE, 0, 300, 400, EditThreadEnd,
     &habEdit, &hmqEdit, &hwndEditFrame, &hwndEdit};
 WINTHREAD wtAreaList = {
     szAreaListName, AreaListWndProc, CS_MOVENOTIFY | CS_SIZEREDRAW, FCF_LISTFRAME,
