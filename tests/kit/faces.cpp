@@ -193,4 +193,11 @@ std::string FaceTitleUtf8(HWND hwnd)
     return t;
 }
 
+std::string FaceTextUtf8(HWND hwnd)
+{
+    std::string t;
+    WithFace(hwnd, [&](QWidget &w) { t = w.property("text").toString().toStdString(); });
+    return t;
+}
+
 } // namespace pm::testkit

@@ -40,6 +40,7 @@ bool FaceShown(HWND hwnd);  /* isVisible: shown and all its Qt ancestors shown *
 bool FaceEnabled(HWND hwnd);
 bool FaceHasFocus(HWND hwnd);
 std::string FaceTitleUtf8(HWND hwnd);
+std::string FaceTextUtf8(HWND hwnd); /* the text the widget shows (button, label, field) */
 
 } // namespace testkit
 } // namespace pm
