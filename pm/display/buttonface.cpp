@@ -113,9 +113,30 @@ QAbstractButton *Create(const CREATESTRUCT &cs, ButtonFaceHooks &hooks)
     return b;
 }
 
+/* The system font draws the control bytes a button may carry as arrows (the reader's
+ * navigation buttons: 0x10 right, 0x11 left, 0x1E up, 0x1F down); the toolkit's fonts show
+ * them as boxes, so the widget gets the arrows and gives the bytes back. */
+constexpr struct {
+    char16_t byte, arrow;
+} kArrows[] = {{0x10, 0x25BA}, {0x11, 0x25C4}, {0x1E, 0x25B2}, {0x1F, 0x25BC}};
+
+QString ArrowsToQt(QString text)
+{
+    for (const auto &a : kArrows)
+        text.replace(QChar(a.byte), QChar(a.arrow));
+    return text;
+}
+
+std::string ArrowsFromQt(QString text)
+{
+    for (const auto &a : kArrows)
+        text.replace(QChar(a.arrow), QChar(a.byte));
+    return MnemonicFromQt(text);
+}
+
 void ShowText(QAbstractButton *b, std::string_view cp850)
 {
-    b->setText(MnemonicToQt(cp850));
+    b->setText(ArrowsToQt(MnemonicToQt(cp850)));
     b->setShortcut(QKeySequence());
 }
 
@@ -131,7 +152,7 @@ void CreateButtonFace(HWND hwnd, const CREATESTRUCT &cs, ButtonFaceHooks hooks)
     QAbstractButton *b = Create(cs, hooks);
     ShowText(b, cs.pszText ? cs.pszText : "");
     AttachWidget(
-        hwnd, b, cs, [b] { return MnemonicFromQt(b->text()); },
+        hwnd, b, cs, [b] { return ArrowsFromQt(b->text()); },
         [b](const std::string &text) { ShowText(b, text); });
 }
 
