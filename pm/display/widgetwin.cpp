@@ -257,10 +257,16 @@ public:
         switch (e->type()) {
         case QEvent::KeyPress:
         case QEvent::KeyRelease:
+            /* A disabled window (one whose box or dialog is open) takes no input at all: a
+             * key pressed meanwhile is gone, not kept for later. */
+            if (!b->widget->isEnabled())
+                return true;
             return Key(*b, static_cast<QKeyEvent &>(*e));
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
+            if (!b->widget->isEnabled())
+                return true;
             return Mouse(*b, static_cast<QMouseEvent &>(*e));
         case QEvent::ContextMenu: {
             auto &ce = static_cast<QContextMenuEvent &>(*e);

@@ -7,6 +7,7 @@
  * or with MBID_ERROR when the face goes away unanswered or the display stops.
  */
 #include "pm/display/display.h"
+#include "pm/display/face.h"
 #include "pm/display/msgboxface.h"
 #include "pm/dos/dossem.h"
 #include "pm/dos/module_internal.h"
@@ -270,6 +271,36 @@ extern "C" LONG APIENTRY WinLoadMessage(HAB, HMODULE hmod, ULONG id, LONG cchMax
     return CopyText(text, cchMax, pchBuffer);
 }
 
+namespace {
+
+/* The top-level window a box is modal to: its owner's frame. Null for the desktop, an object
+ * window's tree or a window that is gone. */
+HWND ModalWindowOf(HWND hwndOwner)
+{
+    if (hwndOwner == NULLHANDLE || hwndOwner == HWND_DESKTOP || hwndOwner == HWND_OBJECT ||
+        !WinIsWindow(NULLHANDLE, hwndOwner))
+        return NULLHANDLE;
+    HWND h = hwndOwner;
+    for (HWND parent; (parent = WinQueryWindow(h, QW_PARENT)) != NULLHANDLE &&
+                      parent != HWND_DESKTOP;
+         h = parent) {
+        if (parent == HWND_OBJECT)
+            return NULLHANDLE;
+    }
+    return h;
+}
+
+/* Sets or clears WS_DISABLED of a window without a message to its thread, as a dialog's loop
+ * does with its owner, and lets the face follow. */
+void SetModalDisabled(HWND hwnd, bool disabled)
+{
+    const ULONG style = WinQueryWindowULong(hwnd, QWL_STYLE);
+    WinSetWindowULong(hwnd, QWL_STYLE, disabled ? (style | WS_DISABLED) : (style & ~WS_DISABLED));
+    ApplyToFaces([hwnd] { RefreshFaceState(hwnd); });
+}
+
+} // namespace
+
 extern "C" ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ pszText,
                                         PCSZ pszCaption, ULONG idWindow, ULONG flStyle)
 {
@@ -301,8 +332,18 @@ extern "C" ULONG APIENTRY WinMessageBox(HWND hwndParent, HWND hwndOwner, PCSZ ps
         seen.style = flStyle;
         w->Asked(seen);
     }
+    /* The owner takes no input while its box is open, so keys pressed meanwhile (a Delete,
+     * an arrow) never run once the box is answered. The display thread never waits for a
+     * window thread, so a box it asks for leaves its owner as it is. */
+    const HWND modal = IsDisplayThread() ? NULLHANDLE : ModalWindowOf(hwndOwner);
+    const bool disableOwner =
+        modal != NULLHANDLE && !(WinQueryWindowULong(modal, QWL_STYLE) & WS_DISABLED);
+    if (disableOwner)
+        SetModalDisabled(modal, true);
     if (RunOnDisplayThread([p, rq] { OpenBox(p, rq); }))
         WaitForAnswer(p);
+    if (disableOwner && WinIsWindow(NULLHANDLE, modal))
+        SetModalDisabled(modal, false);
     const ULONG answer = p->answer;
     DosCloseEventSem(p->hev);
     return answer;
