@@ -15,7 +15,9 @@
 #include "msglist/msglist.h"
 #include "pm/os2.h"
 #include "resources/ids.h"
+#include "tests/kit/boxes.h"
 #include "tests/kit/containers.h"
+#include "tests/kit/faces.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -507,6 +509,86 @@ TEST_F(Reader, CopyActsOnTheChosenMessage)
               std::string(msgs[0]->xmsg.subj, strnlen(msgs[0]->xmsg.subj, XMSG_CCHSUBJ)));
     DosFreeMem(px);
     DosFreeMem(pi);
+}
+
+// The navigation buttons carry the code page's arrow bytes and show them as arrows.
+TEST_F(Reader, ButtonsShowArrows)
+{
+    struct Case { ULONG id; const char *bytes, *shown; } cases[] = {
+        {IDM_MESSAGEFIRST, "\x11\x11", "\u25C4\u25C4"}, {IDM_MESSAGEPREV, "\x11", "\u25C4"},
+        {IDM_MESSAGENEXT, "\x10", "\u25BA"}, {IDM_MESSAGELAST, "\x10\x10", "\u25BA\u25BA"},
+    };
+    for (const auto &c : cases) {
+        const HWND b = WinWindowFromID(hwndMain, c.id);
+        EXPECT_EQ(Text(b), c.bytes) << c.id;
+        EXPECT_EQ(pm::testkit::FaceTextUtf8(b), c.shown) << c.id;
+    }
+    SetCurrent(nullptr, nullptr, nullptr);
+    Tick();
+    EXPECT_EQ(pm::testkit::FaceTextUtf8(WinWindowFromID(hwndMain, IDM_READON)), "***");
+}
+
+// While a box of the reader is open, the reader takes no input: a key pressed meanwhile never
+// runs once the box is answered.
+TEST_F(Reader, BoxKeepsKeysFromTheReader)
+{
+    auto msgs = Enter("LOCAL");
+    SetCurrent(msgs[1], msgs[0], msgs[2]);
+    WinSetFocus(HWND_DESKTOP, hwndMLE);
+    testkit::MessageBoxes boxes;
+    bool disabled = false;
+    std::thread user([&] {
+        auto box = boxes.WaitForOpen();
+        if (!box)
+            return;
+        disabled = !pm::testkit::FaceEnabled(hwndMainFrame);
+        pm::testkit::InjectKey(hwndMLE, VK_RIGHT, 0, 0, false);
+        pm::testkit::InjectKey(hwndMLE, VK_RIGHT, 0, 0, true);
+        boxes.AnswerOpen(MBID_OK);
+    });
+    Command(IDM_REPLYQUOTE);        // not offered yet: a box says so
+    user.join();
+    EXPECT_TRUE(disabled);
+    EXPECT_TRUE(pm::testkit::FaceEnabled(hwndMainFrame));
+    testkit::WaitUntil([] { return false; }, 300ms);
+    Pump();
+    EXPECT_TRUE(g_listCommands.empty());
+}
+
+// The header fields only show the message: what is typed there changes nothing.
+TEST_F(Reader, HeaderFieldsAreReadOnly)
+{
+    auto msgs = Enter("LOCAL");
+    SetCurrent(msgs[0], nullptr, msgs[1]);
+    ASSERT_TRUE(GetMessage());
+    for (HWND h : {hwndENFrom, hwndENFromAddr, hwndENTo, hwndENToAddr, hwndENSubj}) {
+        const std::string before = Text(h);
+        WinSetFocus(HWND_DESKTOP, h);
+        testkit::Keys::Type(h, "xyz");
+        testkit::WaitUntil([] { return false; }, 100ms);
+        EXPECT_EQ(Text(h), before) << WinQueryWindowUShort(h, QWS_ID);
+    }
+    WinSetFocus(HWND_DESKTOP, hwndMLE);
+}
+
+// Closing: the window threads are ended in order, then the loop is told to end.
+TEST_F(Reader, CloseEndsTheThreadsInOrderAndTheLoop)
+{
+    testkit::TraceCapture trace;
+    ASSERT_TRUE(trace.ok());
+    WinSendMsg(hwndMain, WM_CLOSE, nullptr, nullptr);
+    std::vector<std::string> order;
+    for (const auto &l : trace.Lines())
+        for (const char *w : {"WM_CLOSE", "schliesse editfenster", "schliesse arealiste",
+                              "schliesse messageliste", "schliesse selbst"})
+            if (l.find(w) != std::string::npos)
+                order.push_back(w);
+    EXPECT_EQ(order, (std::vector<std::string>{"WM_CLOSE", "schliesse editfenster",
+                                               "schliesse arealiste", "schliesse messageliste",
+                                               "schliesse selbst"}));
+    QMSG q;
+    EXPECT_TRUE(WinPeekMsg(hab, &q, NULLHANDLE, WM_QUIT, WM_QUIT, PM_REMOVE));
+    DosPostEventSem(hevThreadInit);
 }
 
 // The stored settings record; a last-read pointer is written only for a message reached in a
