@@ -562,6 +562,50 @@ TEST_F(MessageListWindow, CopyBorrowsTheAreaSelectionAndGivesItBack)
     EXPECT_EQ(Headers(Stem("TARGET")).size(), before + 2);
 }
 
+/* The flags dialog of the context menu is for the entry under the pointer; what the user
+ * changed reaches that header on disk and nothing else. */
+TEST_F(MessageListWindow, FlagsDialogForTheEntryOfTheMenu)
+{
+    const std::vector<XMSG> before = Headers(Stem("LOCAL"));
+    ContextMenuOn(Record(5));
+    ASSERT_TRUE(testkit::Menus::Choose(menu_, IDM_SETTINGS));
+    HWND dlg = NULLHANDLE;
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+        dlg = WinWindowFromID(HWND_DESKTOP, IDD_MSGFLAGS);
+        return dlg != NULLHANDLE && WinIsWindowVisible(dlg);
+    }));
+    EXPECT_EQ(WinQueryWindow(dlg, QW_OWNER), hwndMessageList);
+    const USHORT was = SHORT1FROMMR(WinSendDlgItemMsg(dlg, IDC_FFLAG0002, BM_QUERYCHECK, nullptr, nullptr));
+    EXPECT_EQ(was != 0, (before[4].fflags & 0x0002) != 0);
+    HWND box = WinWindowFromID(dlg, IDC_FFLAG0002);
+    SWP swp{};
+    WinQueryWindowPos(box, &swp);
+    ASSERT_TRUE(testkit::Mouse::Click(box, 4, swp.cy / 2));
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+        return SHORT1FROMMR(WinSendDlgItemMsg(dlg, IDC_FFLAG0002, BM_QUERYCHECK, nullptr, nullptr)) != was;
+    }));
+    ASSERT_TRUE(testkit::Mouse::Click(WinWindowFromID(dlg, IDC_APPLYFLAGS)));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !WinIsWindow(NULLHANDLE, dlg); }));
+    WaitIdle();
+    const std::vector<XMSG> after = Headers(Stem("LOCAL"));
+    for (size_t i = 0; i < after.size(); i++)
+        EXPECT_EQ(after[i].fflags, i == 4 ? USHORT(before[i].fflags ^ 0x0002) : before[i].fflags) << i + 1;
+    EXPECT_EQ(Record(5)->xmsg.fflags, after[4].fflags);
+}
+
+/* Printing a set is not offered yet, and says so. */
+TEST_F(MessageListWindow, PrintSaysItIsNotThereYet)
+{
+    testkit::MessageBoxes boxes;
+    boxes.AnswerNext(MBID_OK);
+    Command(IDM_PRINTSELECTED);
+    ASSERT_TRUE(boxes.WaitForAnswered(1));
+    CHAR sz[256] = "";
+    WinLoadMessage(hab_, hmodString, IDMSG_NOTIMPLEMENTED, sizeof sz, sz);
+    EXPECT_EQ(boxes.Records()[0].text, sz);
+    EXPECT_EQ(boxes.Records()[0].owner, hwndMessageList);
+}
+
 /* Between a refill request and its notification nothing takes or uses a set, and a cursor
  * move marks nothing read. The worker is held on another container meanwhile. */
 std::atomic<bool> g_hold{false};
