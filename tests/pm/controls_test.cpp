@@ -346,6 +346,31 @@ TEST_F(ComboTest, SearchString)
             << (c.text ? c.text : "(null)") << " after " << c.after;
 }
 
+/* Letters beyond ASCII (code page 850: 0x84 a-umlaut, 0x8E A-umlaut, 0x81 u-umlaut, 0x9A
+ * U-umlaut) sort and match without regard to case as the plain ones do. */
+TEST_F(ComboTest, AccentedLettersSortAndMatchInEitherCase)
+{
+    auto insert = [&](SHORT where, PCSZ text) {
+        return static_cast<LONG>(LONGFROMMR(
+            Send(box_, LM_INSERTITEM, MPFROMSHORT(where), MPFROMP(const_cast<char *>(text)))));
+    };
+    EXPECT_EQ(insert(LIT_SORTASCENDING, "\x84pfel"), 4) << "after every plain letter";
+    EXPECT_EQ(insert(LIT_SORTASCENDING, "\x9A""ber"), 5);
+    EXPECT_EQ(insert(LIT_SORTDESCENDING, "\x8E""RGER"), 0) << "descending: before Anna";
+    const struct {
+        USHORT how;
+        PCSZ text;
+        LONG found;
+    } cases[] = {
+        {0, "\x8EPFEL", 5},
+        {LSS_CASESENSITIVE, "\x8EPFEL", LIT_NONE},
+        {LSS_PREFIX, "\x81", 6},
+        {LSS_SUBSTRING, "\x84rg", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Search(c.how, LIT_FIRST, c.text), c.found) << c.how;
+}
+
 TEST_F(ComboTest, ItemsSelectionAndTheField)
 {
     EXPECT_EQ(LONGFROMMR(Send(box_, LM_QUERYITEMCOUNT)), 4u);
