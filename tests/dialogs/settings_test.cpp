@@ -14,6 +14,7 @@
 #include "compose/winfunc.h"
 #include "pm/os2.h"
 #include "resources/ids.h"
+#include "tests/kit/grab.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -475,6 +476,27 @@ TEST_F(SettingsDlg, TheTemplatesEmptyPageIsNeverShownAndPagingBackReachesGeneral
     }));
     d.Turn(p[4]);
     EXPECT_TRUE(testkit::WaitUntil([&] { return WinQueryFocus(HWND_DESKTOP) == d.Editor(2); }));
+}
+
+/* Pictures of every page with something on it, on demand: TVREDIT_SCREENSHOT_DIR names the
+ * directory for settings-page1.png ... (run under a real X server to see the look). */
+TEST_F(SettingsDlg, Pictures)
+{
+    const char *dir = std::getenv("TVREDIT_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0')
+        GTEST_SKIP() << "TVREDIT_SCREENSHOT_DIR names no directory";
+    ASSERT_TRUE(PrfWriteProfileString(hiniUser, TEMPLATE_APP, TEMPLATE_QUOTE,
+                                      "Hello %v!\n\nOn %D %n wrote to %N:\n%%%>\nRegards\n%u\n"));
+    SettingsDialog d;
+    const std::vector<ULONG> p = d.Pages();
+    /* The general page last: the first picture may come before the window's first paint. */
+    for (size_t i : {2, 3, 4, 5, 0}) {
+        d.Turn(p[i]);
+        const auto until = std::chrono::steady_clock::now() + 700ms;
+        testkit::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, 5s);
+        const std::string file = std::string(dir) + "/settings-page" + std::to_string(i + 1) + ".png";
+        EXPECT_TRUE(pm::testkit::GrabScreen(file.c_str())) << file;
+    }
 }
 
 /* Stands in for the area list: records what it is told. */
