@@ -1,11 +1,18 @@
 /* Combination boxes drawn by the toolkit's combo box. Without a placeholder the toolkit
- * selects the first item inserted into an empty box; PM leaves the selection alone. */
+ * selects the first item inserted into an empty box; PM leaves the selection alone.
+ *
+ * The rectangle of a drop-down box holds its list as well, as PM counts it: the box shows
+ * its one line at the top of the rectangle, and the rest is where the list drops down. The
+ * widget is kept one line high whatever height it is placed with, so a box given the height
+ * of its list never covers the controls below it. A simple box (CBS_SIMPLE) shows its list
+ * always and takes the whole rectangle. */
 #include "pm/display/comboface.h"
 
 #include "pm/display/controlface.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QEvent>
 #include <QLineEdit>
 
 namespace pm::ctl {
@@ -31,6 +38,8 @@ public:
                 hooks_.chosen();
         });
         setFocusPolicy(Qt::StrongFocus);
+        dropDown_ = (style & (CBS_DROPDOWN | CBS_DROPDOWNLIST)) != 0;
+        KeepOneLine();
     }
 
     void showPopup() override
@@ -70,8 +79,25 @@ public:
             setEditText(text);
     }
 
+protected:
+    void changeEvent(QEvent *e) override
+    {
+        QComboBox::changeEvent(e);
+        if (e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+            KeepOneLine();
+    }
+
 private:
+    /* The placement follows the window's rectangle from its top: the toolkit keeps a
+     * widget within its maximum size, so a taller rectangle leaves the line at the top. */
+    void KeepOneLine()
+    {
+        if (dropDown_)
+            setMaximumHeight(sizeHint().height());
+    }
+
     ComboFaceHooks hooks_;
+    bool dropDown_ = false;
 };
 
 ComboBox *BoxOf(HWND hwnd)

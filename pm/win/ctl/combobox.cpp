@@ -2,6 +2,12 @@
  * (CBS_DROPDOWNLIST) with a list. The items and the text are the face's; where an item goes,
  * which one a search finds and what the owner is told are the control's.
  *
+ * The entry field is not a window of its own (no CBID_EDIT child): the keys typed into it,
+ * its context menu and its presentation parameters come to the box's own procedure chain,
+ * so a subclass of the box sees everything a subclass of the field would, and the field's
+ * font and colours are the box's. One window per box also keeps one route for its
+ * notifications and one place where its presentation parameters are stored.
+ *
  * Inserting items never selects one and never changes the field, as in PM; CBN_EFCHANGE is
  * raised only when the field's text really changes, so two boxes that keep each other in step
  * through their notifications settle at once. */
