@@ -647,14 +647,6 @@ bool CreateCnrFace(HWND hwnd, const CREATESTRUCT &cs, CnrFaceSource source,
     return true;
 }
 
-void *NewCnrFace(HWND hwnd, CnrFaceSource source, const Snapshot &first, void *parent)
-{
-    auto *face = new CnrFace(hwnd, std::move(source), static_cast<QWidget *>(parent));
-    if (first)
-        face->Swap(first);
-    return static_cast<QWidget *>(face);
-}
-
 bool ShowCnrSnapshot(HWND hwnd, const Snapshot &s)
 {
     CnrFace *f = CnrFaceOf(hwnd);

@@ -36,10 +36,6 @@ struct CnrFaceSource {
 bool CreateCnrFace(HWND hwnd, const CREATESTRUCT &cs, CnrFaceSource source,
                    const Snapshot &first);
 
-/* The same face made for a caller that binds it itself, with parent as its toolkit parent
- * (an opaque pointer on this side). */
-void *NewCnrFace(HWND hwnd, CnrFaceSource source, const Snapshot &first, void *parent);
-
 /* Shows a newer snapshot; false when the face is gone. */
 bool ShowCnrSnapshot(HWND hwnd, const Snapshot &s);
 

@@ -107,7 +107,7 @@ MRESULT EXPENTRY ContainerWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
             std::unique_lock lk(r.mu);
             r.models[hwnd] = std::move(m);
         }
-        ctl::AttachWidget(hwnd, CreateView(hwnd, ParentFaceOf(hwnd)), *cs, {}, {});
+        CreateView(hwnd, *cs);
         return MRFROMLONG(FALSE);
     }
     case WM_DESTROY: {

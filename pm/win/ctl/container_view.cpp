@@ -242,17 +242,6 @@ bool CreateView(HWND hwnd, const CREATESTRUCT &cs)
     return true;
 }
 
-QWidget *CreateView(HWND hwnd, QWidget *parent)
-{
-    Snapshot first;
-    std::shared_ptr<Relay> relay;
-    CnrFaceSource source = Hook(hwnd, first, relay);
-    void *face = NewCnrFace(hwnd, std::move(source), first, parent);
-    if (first)
-        relay->shown.store(first->generation);
-    return static_cast<QWidget *>(face);
-}
-
 PMINIRECORDCORE ViewRecordAt(HWND hwnd, LONG x, LONG y)
 {
     return CnrFaceRecordAt(hwnd, x, y);

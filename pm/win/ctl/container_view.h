@@ -15,17 +15,11 @@
 
 #include <cstdint>
 
-class QWidget;
-
 namespace pm::cnr {
 
 /* Makes the face of container hwnd (in its WM_CREATE, after its model exists), placed by cs,
  * and hooks it to the container's changes. */
 bool CreateView(HWND hwnd, const CREATESTRUCT &cs);
-
-/* As CreateView, for a caller that binds the face itself (ctl::AttachWidget): parent is the
- * parent's face; answers the new face. */
-QWidget *CreateView(HWND hwnd, QWidget *parent);
 
 /* The record shown at (x, y) from the bottom left of the container window, or null. */
 PMINIRECORDCORE ViewRecordAt(HWND hwnd, LONG x, LONG y);
