@@ -231,7 +231,7 @@ static VOID TakeArea(MPARAM mp2)
 {
     PMSGRECORD pMsg = EditRecordOf();
     PUSERRECORD pArea;
-    USHORT ff, xf;
+    USHORT ffOld, xfOld, ff, xf;
 
     if ((uintptr_t)mp2 <= 0xFFFFFFFFu && SHORT1FROMMP(mp2) == CMDSRC_MENU)
         pArea = recEditArea;
@@ -241,10 +241,13 @@ static VOID TakeArea(MPARAM mp2)
     recEditArea = NULL;
     if (pMsg == NULL || !CheckPtr(pArea, sizeof(USERRECORD)))
         return;
-    pMsg->pArea = pArea;
+    /* What the old area gave goes, what the new one gives comes; what the user set in
+     * between stays. */
+    AreaFlags(CheckPtr(pMsg->pArea, sizeof(USERRECORD)) ? pMsg->pArea : NULL, &ffOld, &xfOld);
     AreaFlags(pArea, &ff, &xf);
-    pMsg->xmsg.fflags = (USHORT)((pMsg->xmsg.fflags & ~AREA_FFLAGS_MASK) | (ff & AREA_FFLAGS_MASK));
-    pMsg->xmsg.xflags = (USHORT)((pMsg->xmsg.xflags & ~AREA_XFLAGS_MASK) | (xf & AREA_XFLAGS_MASK));
+    pMsg->pArea = pArea;
+    pMsg->xmsg.fflags = (USHORT)((pMsg->xmsg.fflags & ~(ffOld & AREA_FFLAGS_MASK)) | ff);
+    pMsg->xmsg.xflags = (USHORT)((pMsg->xmsg.xflags & ~(xfOld & AREA_XFLAGS_MASK)) | xf);
     FillSenderAddresses(pArea);
     UpdateEditTitleText(hwndEditFrame, pArea->areadef.Name, FALSE);
     WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_MESSAGE), NULL);

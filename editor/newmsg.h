@@ -59,8 +59,9 @@ VOID FreeEditSource(PEDITSOURCE pSrc);
 BOOL NewMessageFrom(PEDITSOURCE pSrc, BOOL reply, BOOL quote, BOOL followup, BOOL forward);
 BOOL NewMessage(BOOL reply, BOOL quote, BOOL followup, BOOL forward);
 
-/* The header flag bits a new message of pArea starts with (fflags, xflags), and those of the
- * words that come from the area, so that another area can replace them. */
+/* The header flag bits a new message of pArea (null: none) starts with (fflags, xflags), and
+ * the bits of the words that only an area gives, so that taking another area can replace
+ * them. */
 VOID AreaFlags(PUSERRECORD pArea, PUSHORT pfflags, PUSHORT pxflags);
 #define AREA_FFLAGS_MASK    0x0001u
 #define AREA_XFLAGS_MASK    0x000Cu
