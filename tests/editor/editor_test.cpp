@@ -24,6 +24,7 @@
 #include "tests/kit/drops.h"
 #include "tests/kit/faces.h"
 #include "tests/kit/filedialogs.h"
+#include "tests/kit/menus.h"
 #include "tests/kit/readerclient.h"
 #include "tests/kit/testkit.h"
 
@@ -421,6 +422,48 @@ TEST_F(EditorWindow, TabAndBackTabGoRoundTheControls)
     ASSERT_TRUE(testkit::Keys::Stroke(hwndMLEEdit, VK_TAB, 0));
     EXPECT_TRUE(testkit::WaitUntil([&] { return MleText(hwndMLEEdit).find('\t') != std::string::npos; }));
     EXPECT_TRUE(pm::testkit::FaceHasFocus(hwndMLEEdit));
+}
+
+/* The pop-up menu the editor opened: loaded without a parent, the topmost of them. */
+HWND MenuOpenFor(HWND owner)
+{
+    const HWND h = WinWindowFromID(HWND_OBJECT, FID_MENU);
+    return h != NULLHANDLE && WinQueryWindow(h, QW_OWNER) == owner && testkit::Menus::IsOpen(h)
+               ? h
+               : NULLHANDLE;
+}
+
+/* The context menu over the text and over a recipient box (whose entry field is the box's
+ * own) is the editor's menu with Save preselected, its rules set by the composing state; a
+ * double click on the second status icon opens the status menu at Public. */
+TEST_F(EditorWindow, ContextMenusAndStatusMenu)
+{
+    Enter("NETMAIL");
+    Show(2);
+    ASSERT_NO_FATAL_FAILURE(Compose(IDM_REPLY));
+    for (HWND over : {hwndMLEEdit, hwndENEditTo}) {
+        SCOPED_TRACE(WinQueryWindowUShort(over, QWS_ID));
+        HWND menu = NULLHANDLE;
+        ASSERT_TRUE(testkit::Mouse::ContextMenu(over, 10, 10));
+        ASSERT_TRUE(testkit::WaitUntil([&] { return (menu = MenuOpenFor(hwndEdit)) != NULLHANDLE; }));
+        const pm::testkit::ShownItem save = pm::testkit::QueryShownItem(menu, IDM_SAVEMESSAGE);
+        EXPECT_TRUE(save.highlighted);
+        EXPECT_TRUE(save.enabled);
+        EXPECT_FALSE(pm::testkit::QueryShownItem(menu, IDM_NEWMESSAGE).enabled);
+        pm::testkit::DismissMenu(menu);
+        ASSERT_TRUE(testkit::WaitUntil([&] { return MenuOpenFor(hwndEdit) == NULLHANDLE; }));
+    }
+
+    const HWND status = WinWindowFromID(hwndEdit, ID_EDITSTATUS);
+    SWP swp;
+    WinQueryWindowPos(status, &swp);
+    HWND menu = NULLHANDLE;
+    ASSERT_TRUE(testkit::Mouse::DoubleClick(status, swp.cx * 3 / 8, swp.cy / 2));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return (menu = MenuOpenFor(hwndEdit)) != NULLHANDLE; }));
+    EXPECT_TRUE(pm::testkit::QueryShownItem(menu, IDM_PRIVATEOFF).highlighted);
+    ASSERT_TRUE(testkit::Menus::Choose(menu, IDM_PRIVATEON));
+    DrainEditor();
+    EXPECT_EQ(EditRecord()->xmsg.fflags & MSGF_PRIVATE, MSGF_PRIVATE);
 }
 
 /* The area choice: the save does nothing while it shows; taking an echo area for a message
