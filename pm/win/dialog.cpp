@@ -550,7 +550,9 @@ extern "C" HWND APIENTRY WinLoadDlg(HWND hwndParent, HWND hwndOwner, PFNWP pfnDl
     const res::Dialog *tpl = lib ? lib->Dialog(static_cast<USHORT>(idDlg)) : nullptr;
     if (tpl == nullptr)
         return NULLHANDLE;
-    RegisterClasses();
+    /* A template may hold any of the layer's controls (a notebook, a container) and may be
+     * the first window the process makes. */
+    EnsureControlClasses();
 
     const HWND hwnd = WinCreateWindow(hwndParent, kDialogClass, tpl->title.c_str(),
                                       tpl->style & ~WS_VISIBLE, 0, 0, 0, 0, hwndOwner, HWND_TOP,

@@ -199,14 +199,6 @@ protected:
         testkit::PrivateRuntimeDir();
         CHAR szFail[64];
         ASSERT_EQ(DosLoadModule(szFail, sizeof szFail, "TVREDIT", &hmodString), NO_ERROR);
-        /* The layer registers its notebook class with the first control a thread makes; a
-         * dialog template alone registers only the simple controls. */
-        const HAB hab = WinInitialize(0);
-        const HMQ hmq = WinCreateMsgQueue(hab, 0);
-        WinDestroyWindow(WinCreateWindow(HWND_OBJECT, WC_MLE, "", 0, 0, 0, 0, 0, NULLHANDLE,
-                                         HWND_TOP, 1, nullptr, nullptr));
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
     }
     static void TearDownTestSuite()
     {
