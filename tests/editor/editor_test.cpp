@@ -23,6 +23,7 @@
 #include "tests/kit/containers.h"
 #include "tests/kit/drops.h"
 #include "tests/kit/faces.h"
+#include "tests/kit/grab.h"
 #include "tests/kit/filedialogs.h"
 #include "tests/kit/menus.h"
 #include "tests/kit/readerclient.h"
@@ -326,11 +327,15 @@ TEST_F(EditorWindow, EveryComposingCommandSavedAndReadBack)
             SetWindowText(hwndENEditToAddr, (PSZ) "2:2432/280.12");
             SetWindowText(hwndENEditSubj, (PSZ) "Hallo");
         }
+        EXPECT_EQ(Text(hwndEditFrame), std::string(szEditName) + " - NETMAIL");
+        const std::string date = Text(hwndENEditDate);
+        EXPECT_EQ(date.size(), 19u);
         const size_t before = Headers(netmail).size();
         ASSERT_NO_FATAL_FAILURE(SaveAndWait());
         const std::vector<XMSG> h = Headers(netmail);
         ASSERT_EQ(h.size(), before + 1);
         const XMSG &x = h.back();
+        EXPECT_EQ(Field(x.date, sizeof x.date), date);
         EXPECT_EQ(Field(x.from, sizeof x.from), "Carsten Mahlberg");
         EXPECT_EQ(Field(x.to, sizeof x.to), c.to.empty() ? "Ole" : c.to);
         EXPECT_EQ(x.fflags, MSGF_LOCAL);
@@ -479,8 +484,7 @@ TEST_F(EditorWindow, TakingAnotherAreaTakesItsFlagsAndAddresses)
     EXPECT_EQ(pMsg->xmsg.xflags, XF_NETMAIL);
     WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_PRIVATEON), nullptr);
     WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_CHOOSEAREA), nullptr);
-    ASSERT_TRUE(testkit::WaitUntil([] { return EditAreaChoice(); }));
-    EXPECT_FALSE(WinIsWindowVisible(hwndMLEEdit));
+    ASSERT_TRUE(testkit::WaitUntil([] { return EditAreaChoice() && !WinIsWindowVisible(hwndMLEEdit); }));
 
     /* The save waits in the queue in front of the take: once the area is taken, the save
      * has had its turn. */
@@ -571,7 +575,10 @@ TEST_F(EditorWindow, DroppedFileAndFileDialog)
 
     pm::testkit::AnswerNextFileDialog(file);
     WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_FILEUPDATEREQ), nullptr);
-    ASSERT_TRUE(testkit::WaitUntil([&] { return pMsg->xmsg.fflags == (MSGF_LOCAL | MSGF_FILEREQUEST | MSGF_FILEUPDREQ); }));
+    ASSERT_TRUE(testkit::WaitUntil([] { return pm::testkit::FileDialogLog().size() == 3
+                                               && !pm::testkit::FileDialogLog()[2].open; }));
+    DrainEditor();
+    EXPECT_EQ(pMsg->xmsg.fflags, MSGF_LOCAL | MSGF_FILEREQUEST | MSGF_FILEUPDREQ);
     EXPECT_EQ(pMsg->xmsg.xflags, XF_NETMAIL);
     EXPECT_EQ(Text(hwndENEditSubj), "F:\\nodes\\NODELIST.ZIP");
 
@@ -635,6 +642,29 @@ TEST_F(EditorWindow, TwoSavesAtOnceWriteOneMessage)
         EXPECT_EQ(ListRecords().size(), before + 1);
         EXPECT_FALSE(EditFlag.load());
     }
+}
+
+} // namespace
+
+namespace {
+
+/* A picture of the editor composing a quoted reply, on demand: TVREDIT_SCREENSHOT_DIR names
+ * the directory for editor-quote.png (run under a real X server to see the look). */
+TEST_F(EditorWindow, Pictures)
+{
+    const char *dir = std::getenv("TVREDIT_SCREENSHOT_DIR");
+    if (dir == nullptr || *dir == '\0')
+        GTEST_SKIP() << "TVREDIT_SCREENSHOT_DIR names no directory";
+    PrfWriteProfileString(hiniUser, TEMPLATE_APP, TEMPLATE_QUOTE,
+                          "Hello %v!\n\nOn %D %n wrote to %N:\n%>\n%%\nRegards\n%u\n");
+    Enter("NETMAIL");
+    Show(2);
+    ASSERT_NO_FATAL_FAILURE(Compose(IDM_FOLLOWUPQUOTE));
+    WinSetWindowPos(hwndEditFrame, HWND_TOP, 40, 40, 760, 560, SWP_MOVE | SWP_SIZE | SWP_SHOW);
+    const auto until = std::chrono::steady_clock::now() + 700ms;
+    testkit::WaitUntil([&] { return std::chrono::steady_clock::now() >= until; }, 5s);
+    const std::string file = std::string(dir) + "/editor-quote.png";
+    EXPECT_TRUE(pm::testkit::GrabScreen(file.c_str())) << file;
 }
 
 } // namespace
