@@ -355,6 +355,67 @@ TEST_F(EditorWindow, EveryComposingCommandSavedAndReadBack)
     }
 }
 
+/* The reader moves on at once after the command: the editor still answers the message that
+ * showed when the user chose it, with its text. */
+TEST_F(EditorWindow, AnswersTheMessageShownWhenTheCommandCame)
+{
+    PrfWriteProfileString(hiniUser, TEMPLATE_APP, TEMPLATE_QUOTE, "%>");
+    Enter("NETMAIL");
+    Show(2);
+    const std::string quoted = MleText(hwndMLE).substr(0, 20);
+    ASSERT_TRUE(ComposeFromReader(IDM_REPLYQUOTE));
+    Show(1);
+    DrainEditor();
+    EXPECT_EQ(Text(hwndENEditSubj), "Wer kennt sich mit REXX aus?");
+    EXPECT_EQ(EditRecord()->num, 2u);
+    EXPECT_NE(MleText(hwndMLEEdit).find(quoted.substr(0, 12)), std::string::npos)
+        << MleText(hwndMLEEdit);
+}
+
+/* Names, addresses and the subject take as much as their header fields keep, not the
+ * controls' default of 32 characters. */
+TEST_F(EditorWindow, FieldsTakeWhatTheHeaderKeeps)
+{
+    Enter("NETMAIL");
+    Show(1);
+    ASSERT_NO_FATAL_FAILURE(Compose(IDM_NEWMESSAGE));
+    const std::string typed(90, 'x');
+    for (auto [h, limit] : {std::pair{hwndENEditTo, 59u}, std::pair{hwndENEditFrom, 59u},
+                            std::pair{hwndENEditToAddr, 79u}, std::pair{hwndENEditFromAddr, 79u},
+                            std::pair{hwndENEditSubj, 69u}}) {
+        SCOPED_TRACE(WinQueryWindowUShort(h, QWS_ID));
+        ClearField(h);
+        ASSERT_TRUE(testkit::Keys::Type(h, typed.c_str()));
+        EXPECT_TRUE(testkit::WaitUntil([&] { return Text(h).size() == limit; })) << Text(h).size();
+    }
+}
+
+/* The layout: the boxes' lines, the subject and the status icons above the text, nothing
+ * of them over another. */
+TEST_F(EditorWindow, LayoutOfTheControls)
+{
+    Enter("NETMAIL");
+    Show(1);
+    ASSERT_NO_FATAL_FAILURE(Compose(IDM_NEWMESSAGE));
+    const LONG dx = 600, dy = 400, h = 12;
+    LayoutEditor(hwndEdit, dx, dy, h);
+    auto pos = [](ULONG id) {
+        SWP swp{};
+        WinQueryWindowPos(WinWindowFromID(hwndEdit, id), &swp);
+        return std::vector<LONG>{swp.x, swp.y, swp.cx, swp.cy};
+    };
+    const LONG y1 = dy - (3 * h + 18) - 8, y2 = y1 - (h + 10) - 3, ys = y2 + 2 * (h + 4) - (h + 10) - 3;
+    EXPECT_EQ(pos(ID_EDITFROM), (std::vector<LONG>{5, y1, dx / 3, 3 * h + 18}));
+    EXPECT_EQ(pos(ID_EDITFROMADDR), (std::vector<LONG>{dx / 3 + 8, y1, dx / 4, 3 * h + 18}));
+    EXPECT_EQ(pos(ID_EDITTO), (std::vector<LONG>{5, y2, dx / 3, 3 * h + 18}));
+    EXPECT_EQ(pos(ID_EDITTOADDR), (std::vector<LONG>{dx / 3 + 8, y2, dx / 4, 3 * h + 18}));
+    EXPECT_EQ(pos(ID_EDITSUBJ), (std::vector<LONG>{8, ys + 3, dx / 3 + dx / 4 - 3, h + 4}));
+    EXPECT_EQ(pos(ID_EDITSTATUS), (std::vector<LONG>{dx - dx / 3 - 5, ys, dx / 3, dy - (h + 15) - ys}));
+    EXPECT_EQ(pos(ID_EDITMLE), (std::vector<LONG>{0, 0, dx, ys - 3}));
+    /* The second row's line lies above the subject, the subject above the text. */
+    EXPECT_GT(y2 + 3 * h + 18 - (h + 4), ys + 3 + h + 4);
+}
+
 /* Typing a name that is in the recipient list selects the address at its position, and the
  * other way round; only the exact text counts. */
 TEST_F(EditorWindow, RecipientListsFollowEachOtherByExactMatch)
