@@ -231,8 +231,13 @@ VOID APIENTRY ExitProc(ULONG usTermCode)
 
     if (usTermCode != TC_EXIT) {
         /* Ended from outside (a signal, the desktop's logout): what a normal close stores
-         * is stored all the same. The windows and threads are left to the process end. */
+         * is stored all the same, and the window threads end as at a close, each within its
+         * bound. The windows themselves are left to the process end. */
         SaveApplicationState();
+        StopWorkers();
+        DestroyThread(hwndEdit, &tidEdit);
+        DestroyThread(hwndAreaList, &tidAreaList);
+        DestroyThread(hwndMessageList, &tidMessageList);
     } else {
         DestroyBackgroundThread();
         printf(TRACE_PREFIX "destroy windows\n", __func__, __LINE__);
