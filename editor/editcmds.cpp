@@ -166,7 +166,7 @@ static VOID FlagsDialog(HWND hwnd, PMSGRECORD pMsg)
     memset(&mfd, 0, sizeof mfd);
     mfd.pMsg = pMsg;
     mfd.fl = 0;
-    if (WinDlgBox(HWND_DESKTOP, hwndEditFrame, MsgFlagsDlgProc, hmodString, IDD_MSGFLAGS, &mfd)
+    if (WinDlgBox(HWND_DESKTOP, hwnd, MsgFlagsDlgProc, hmodString, IDD_MSGFLAGS, &mfd)
         == MFD_CHANGED)
         WinPostMsg(hwnd, WM_COMMAND, MPFROMSHORT(IDM_MESSAGE), NULL);
 }

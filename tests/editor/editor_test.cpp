@@ -598,6 +598,36 @@ TEST_F(EditorWindow, FlagCommandsOnTheEditRecord)
     }
 }
 
+/* The flags dialog on the message being composed changes the edit record's words only: the
+ * message is not on disk yet. */
+TEST_F(EditorWindow, FlagsDialogOnTheEditRecord)
+{
+    Enter("NETMAIL");
+    Show(1);
+    ASSERT_NO_FATAL_FAILURE(Compose(IDM_NEWMESSAGE));
+    const size_t before = Headers(Area("NETMAIL")).size();
+    WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_MSGFLAGS), nullptr);
+    HWND dlg = NULLHANDLE;
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+        dlg = WinWindowFromID(HWND_DESKTOP, IDD_MSGFLAGS);
+        return dlg != NULLHANDLE && WinIsWindowVisible(dlg);
+    }));
+    EXPECT_EQ(WinQueryWindow(dlg, QW_OWNER), hwndEdit);
+    const HWND box = WinWindowFromID(dlg, IDC_FFLAG0002);
+    SWP swp{};
+    WinQueryWindowPos(box, &swp);
+    ASSERT_TRUE(testkit::Mouse::Click(box, 4, swp.cy / 2));
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+        return SHORT1FROMMR(WinSendDlgItemMsg(dlg, IDC_FFLAG0002, BM_QUERYCHECK, nullptr, nullptr)) != 0;
+    }));
+    ASSERT_TRUE(testkit::Mouse::Click(WinWindowFromID(dlg, IDC_APPLYFLAGS)));
+    ASSERT_TRUE(testkit::WaitUntil([&] { return !WinIsWindow(NULLHANDLE, dlg); }));
+    DrainEditor();
+    EXPECT_EQ(EditRecord()->xmsg.fflags, MSGF_LOCAL | MSGF_CRASH);
+    EXPECT_EQ(EditRecord()->xmsg.xflags, XF_NETMAIL);
+    EXPECT_EQ(Headers(Area("NETMAIL")).size(), before);
+}
+
 /* A file dropped on the subject opens the file dialog on it; Cancel keeps the name and the
  * flags; the file dialog of an update request gives the subject the BBS's name. */
 TEST_F(EditorWindow, DroppedFileAndFileDialog)
