@@ -305,6 +305,7 @@ BOOL NewMessageFrom(PEDITSOURCE pSrc, BOOL reply, BOOL quote, BOOL followup, BOO
     PVOID pOldText;
     CHAR szDate[MSG_CCHDATETEXT];
     IPT ipt;
+    USHORT ff, xf;
     const BOOL fAnswer = reply || forward;
 
     if (EditFlag.exchange(TRUE))
@@ -355,7 +356,10 @@ BOOL NewMessageFrom(PEDITSOURCE pSrc, BOOL reply, BOOL quote, BOOL followup, BOO
     }
 
     UpdateEditTitleText(hwndEditFrame, pMsg->pArea->areadef.Name, reply);
-    AreaFlags(pMsg->pArea, &pMsg->xmsg.fflags, &pMsg->xmsg.xflags);
+    /* The header is packed: its words are set from values, never through pointers. */
+    AreaFlags(pMsg->pArea, &ff, &xf);
+    pMsg->xmsg.fflags = ff;
+    pMsg->xmsg.xflags = xf;
 
     /* Every message starts with lists of its own, so a position of the recipient names
      * always belongs to the same position of the addresses. */

@@ -43,6 +43,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+/* A copy of a packed header field, which a reference must not bind to. */
+template <typename T> T V(T v) { return v; }
+
 std::string ReadFile(const std::string &name)
 {
     std::ifstream f(name, std::ios::binary);
@@ -338,8 +341,8 @@ TEST_F(EditorWindow, EveryComposingCommandSavedAndReadBack)
         EXPECT_EQ(Field(x.date, sizeof x.date), date);
         EXPECT_EQ(Field(x.from, sizeof x.from), "Carsten Mahlberg");
         EXPECT_EQ(Field(x.to, sizeof x.to), c.to.empty() ? "Ole" : c.to);
-        EXPECT_EQ(x.fflags, MSGF_LOCAL);
-        EXPECT_EQ(x.xflags, XF_NETMAIL);
+        EXPECT_EQ(V(x.fflags), MSGF_LOCAL);
+        EXPECT_EQ(V(x.xflags), XF_NETMAIL);
         const std::string text = TextOf(netmail, x);
         EXPECT_EQ(text.find("\x01REPLY:") != std::string::npos, c.replyKludge) << text;
         std::string body = c.textStart;
@@ -529,7 +532,7 @@ TEST_F(EditorWindow, ContextMenusAndStatusMenu)
     EXPECT_TRUE(pm::testkit::QueryShownItem(menu, IDM_PRIVATEOFF).highlighted);
     ASSERT_TRUE(testkit::Menus::Choose(menu, IDM_PRIVATEON));
     DrainEditor();
-    EXPECT_EQ(EditRecord()->xmsg.fflags & MSGF_PRIVATE, MSGF_PRIVATE);
+    EXPECT_EQ(V(EditRecord()->xmsg.fflags & MSGF_PRIVATE), MSGF_PRIVATE);
 }
 
 /* The area choice: the save does nothing while it shows; taking an echo area for a message
@@ -542,7 +545,7 @@ TEST_F(EditorWindow, TakingAnotherAreaTakesItsFlagsAndAddresses)
     ASSERT_NO_FATAL_FAILURE(Compose(IDM_REPLY));
     PMSGRECORD pMsg = EditRecord();
     ASSERT_NE(pMsg, nullptr);
-    EXPECT_EQ(pMsg->xmsg.xflags, XF_NETMAIL);
+    EXPECT_EQ(V(pMsg->xmsg.xflags), XF_NETMAIL);
     WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_PRIVATEON), nullptr);
     WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_CHOOSEAREA), nullptr);
     ASSERT_TRUE(testkit::WaitUntil([] { return EditAreaChoice() && !WinIsWindowVisible(hwndMLEEdit); }));
@@ -558,8 +561,8 @@ TEST_F(EditorWindow, TakingAnotherAreaTakesItsFlagsAndAddresses)
     EXPECT_TRUE(EditFlag.load());
     EXPECT_TRUE(WinIsWindowVisible(hwndMLEEdit));
     EXPECT_EQ(pMsg->pArea, Area("TAVRA.SUPPORT"));
-    EXPECT_EQ(pMsg->xmsg.xflags & (XF_NETMAIL | XF_NEWMARK), 0);
-    EXPECT_EQ(pMsg->xmsg.fflags, MSGF_LOCAL | MSGF_PRIVATE);  // the user's choice stays
+    EXPECT_EQ(V(pMsg->xmsg.xflags & (XF_NETMAIL | XF_NEWMARK)), 0);
+    EXPECT_EQ(V(pMsg->xmsg.fflags), MSGF_LOCAL | MSGF_PRIVATE);  // the user's choice stays
     EXPECT_EQ(Text(hwndENEditFromAddr), "21:100/5.0");
     EXPECT_NE(Text(hwndEditFrame).find("TAVRA.SUPPORT"), std::string::npos);
     EXPECT_EQ(Text(hwndENEditTo), "Carsten Mahlberg");  // the recipient stays
@@ -593,8 +596,8 @@ TEST_F(EditorWindow, FlagCommandsOnTheEditRecord)
         pMsg->xmsg.xflags = c.xf0;
         WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(c.id), nullptr);
         DrainEditor();
-        EXPECT_EQ(pMsg->xmsg.fflags, c.ff);
-        EXPECT_EQ(pMsg->xmsg.xflags, c.xf);
+        EXPECT_EQ(V(pMsg->xmsg.fflags), c.ff);
+        EXPECT_EQ(V(pMsg->xmsg.xflags), c.xf);
     }
 }
 
@@ -623,8 +626,8 @@ TEST_F(EditorWindow, FlagsDialogOnTheEditRecord)
     ASSERT_TRUE(testkit::Mouse::Click(WinWindowFromID(dlg, IDC_APPLYFLAGS)));
     ASSERT_TRUE(testkit::WaitUntil([&] { return !WinIsWindow(NULLHANDLE, dlg); }));
     DrainEditor();
-    EXPECT_EQ(EditRecord()->xmsg.fflags, MSGF_LOCAL | MSGF_CRASH);
-    EXPECT_EQ(EditRecord()->xmsg.xflags, XF_NETMAIL);
+    EXPECT_EQ(V(EditRecord()->xmsg.fflags), MSGF_LOCAL | MSGF_CRASH);
+    EXPECT_EQ(V(EditRecord()->xmsg.xflags), XF_NETMAIL);
     EXPECT_EQ(Headers(Area("NETMAIL")).size(), before);
 }
 
@@ -653,24 +656,24 @@ TEST_F(EditorWindow, DroppedFileAndFileDialog)
     EXPECT_EQ(log[0].selection, file);
     EXPECT_TRUE(log[0].helpButton);
     EXPECT_EQ(Text(hwndENEditSubj), file);
-    EXPECT_EQ(pMsg->xmsg.fflags, MSGF_LOCAL);
-    EXPECT_EQ(pMsg->xmsg.xflags, XF_NETMAIL);
+    EXPECT_EQ(V(pMsg->xmsg.fflags), MSGF_LOCAL);
+    EXPECT_EQ(V(pMsg->xmsg.xflags), XF_NETMAIL);
 
     /* The drop again, this time taken: the subject names the file as the BBS sees it. */
     pm::testkit::AnswerNextFileDialog(file);
     EXPECT_EQ(pm::testkit::InjectFileDrop(hwndENEditSubj, {file}).operation, DO_COPY);
     ASSERT_TRUE(testkit::WaitUntil([] { return Text(hwndENEditSubj) == "F:\\nodes\\NODELIST.ZIP"; }));
     DrainEditor();
-    EXPECT_EQ(pMsg->xmsg.fflags, MSGF_LOCAL | MSGF_FILEATTACHED);
-    EXPECT_EQ(pMsg->xmsg.xflags, XF_NETMAIL | 0x0010);
+    EXPECT_EQ(V(pMsg->xmsg.fflags), MSGF_LOCAL | MSGF_FILEATTACHED);
+    EXPECT_EQ(V(pMsg->xmsg.xflags), XF_NETMAIL | 0x0010);
 
     pm::testkit::AnswerNextFileDialog(file);
     WinPostMsg(hwndEdit, WM_COMMAND, MPFROMSHORT(IDM_FILEUPDATEREQ), nullptr);
     ASSERT_TRUE(testkit::WaitUntil([] { return pm::testkit::FileDialogLog().size() == 3
                                                && !pm::testkit::FileDialogLog()[2].open; }));
     DrainEditor();
-    EXPECT_EQ(pMsg->xmsg.fflags, MSGF_LOCAL | MSGF_FILEREQUEST | MSGF_FILEUPDREQ);
-    EXPECT_EQ(pMsg->xmsg.xflags, XF_NETMAIL);
+    EXPECT_EQ(V(pMsg->xmsg.fflags), MSGF_LOCAL | MSGF_FILEREQUEST | MSGF_FILEUPDREQ);
+    EXPECT_EQ(V(pMsg->xmsg.xflags), XF_NETMAIL);
     EXPECT_EQ(Text(hwndENEditSubj), "F:\\nodes\\NODELIST.ZIP");
 
     /* Only files: a dragged address is refused. */
