@@ -17,6 +17,7 @@
 #include "diag/err.h"
 #include "dialogs/help.h"
 #include "dialogs/settings.h"
+#include "editor/file.h"
 #include "msglist/MainMessageList.h"
 #include "resources/ids.h"
 
@@ -154,6 +155,8 @@ BOOL Init(VOID)
         printf(TRACE_PREFIX "ERROR: WinRegisterClass\n", __func__, __LINE__);
         return FALSE;
     }
+    /* The worker names the reader's list position in its title after a renumbering. */
+    pfnUpdateTitleText = UpdateTitleText;
     if (!CreateBackgroundThread()) {
         printf(TRACE_PREFIX "ERROR: CreateBackgroundThread\n", __func__, __LINE__);
         return FALSE;

@@ -19,6 +19,8 @@
 #include "compose/winfunc.h"
 #include "diag/err.h"
 #include "dialogs/ProfileFunc.h"
+#include "editor/file.h"
+#include "editor/newmsg.h"
 #include "msgbase/readwrite.h"
 #include "msglist/MainMessageList.h"
 #include "resources/ids.h"
@@ -79,8 +81,7 @@ BOOL InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2)
     (void)mp2;
     memset(&rs, 0, sizeof rs);
     ArmApplicationSave();
-    if (pfnUpdateTitleText != NULL)
-        pfnUpdateTitleText(WinQueryWindow(hwnd, QW_PARENT));
+    UpdateTitleText(WinQueryWindow(hwnd, QW_PARENT));
 
     hwndMLE = CreateControl(hwnd, WC_MLE, "",
                             MLS_WORDWRAP | MLS_BORDER | MLS_VSCROLL | MLS_READONLY,
@@ -380,11 +381,14 @@ VOID SaveApplicationState(VOID)
         SetLastReadPointer(pArea, ulMessage);
 }
 
-/* Whether a message is being composed, and whether the user lets it go: the editor's save
- * question. Until the editor window exists nothing is composed. */
+/* A message being composed is saved or given up first, as the user says; Cancel, or a save
+ * that failed, keeps the program running. */
 static BOOL ClosingAllowed(VOID)
 {
-    return TRUE;
+    if (!EditFlag.load())
+        return TRUE;
+    printf(TRACE_PREFIX "Sicherheitsabfrage\n", __func__, __LINE__);
+    return QuerySaveMessage(NULLHANDLE) != MBID_CANCEL;
 }
 
 static MRESULT CloseReader(HWND hwnd)
@@ -394,6 +398,7 @@ static MRESULT CloseReader(HWND hwnd)
         printf(TRACE_PREFIX "CANCEL\n", __func__, __LINE__);
         return (MRESULT)TRUE;
     }
+    EditFlag.store(FALSE);
     DosResetEventSem(hevThreadInit, NULL);
     /* Workers stop between two steps; main waits for them, bounded, after the loop. */
     StopWorkers();

@@ -19,6 +19,8 @@
 #include "dialogs/help.h"
 #include "dialogs/settings.h"
 #include "diag/err.h"
+#include "editor/file.h"
+#include "editor/newmsg.h"
 #include "msglist/MainMessageList.h"
 #include "msglist/bulk.h"
 #include "msglist/msgstatus.h"
@@ -251,8 +253,7 @@ static VOID ShowCurrentMessage(MPARAM mp2)
     PMSGRECORD pMsg;
 
     ClearWindow();
-    if (pfnUpdateTitleText != NULL)
-        pfnUpdateTitleText(hwndMainFrame);
+    UpdateTitleText(hwndMainFrame);
     pMsg = (PMSGRECORD)WinQueryWindowPtr(hwndMain, QWP_READERMSG);
     if (!CheckPtr(pMsg, sizeof(MSGRECORD)))
         return;
@@ -300,13 +301,12 @@ static VOID ToggleSelection(VOID)
                MPFROM2SHORT(!(fl & CRA_SELECTED), CRA_SELECTED));
 }
 
-static VOID Compose(USHORT idCmd, MPARAM mp2)
+static VOID Compose(USHORT idCmd)
 {
-    /* The editor takes the command once it is there; until then the user hears that
-     * composing is not offered yet. */
-    (void)idCmd;
-    (void)mp2;
-    NotYetImplemented(hwndMainFrame);
+    /* The editor gets its own copy of what the reader shows, made here on the reader's
+     * thread. */
+    if (!ComposeFromReader(idCmd))
+        printf(TRACE_PREFIX "ERROR: creating edit window\n", __func__, __LINE__);
 }
 
 /* The commands that act in the area selection; FALSE for the others, which are ignored. */
@@ -343,6 +343,8 @@ VOID UserCommand(MPARAM mp1, MPARAM mp2)
         ShowMainWindow();
         return;
     case IDM_SHOWEDITOR:
+        if (EditFlag.load())
+            ShowEditWindow();
         return;
     }
     if (fSelecting)
@@ -380,7 +382,7 @@ VOID UserCommand(MPARAM mp1, MPARAM mp2)
     case IDM_FORWARD:
     case IDM_FOLLOWUP:
     case IDM_FOLLOWUPQUOTE:
-        Compose(idCmd, mp2);
+        Compose(idCmd);
         break;
     case IDM_DELETE: {
         CHOSENMSG cm;
@@ -470,8 +472,7 @@ VOID InitMenu(MPARAM mp1, MPARAM mp2)
         }
         break;
     case IDM_WINDOWMENU:
-        /* Until the editor exists no message is being composed. */
-        EnableMenuItem(hwndMenu, IDM_SHOWEDITOR, FALSE);
+        EnableMenuItem(hwndMenu, IDM_SHOWEDITOR, EditFlag.load());
         break;
     case IDM_FILEMENU:
         EnableMenuItem(hwndMenu, IDM_DELETE, fMsg);

@@ -81,7 +81,7 @@ areas=$(win "Areas")
 [ -n "$areas" ] || { kill $pid; exit 90; }
 sleep 1
 xdotool windowfocus --sync $areas key Return
-reader=$(win "^TavraED$")
+reader=$(win '^TavraED($| - )')
 [ -n "$reader" ] || { kill $pid; exit 91; }
 sleep 1
 xdotool windowfocus --sync $reader

@@ -9,6 +9,7 @@
 #include "app/user.h"
 #include "compose/message.h"
 #include "compose/winfunc.h"
+#include "editor/newmsg.h"
 #include "msgbase/readwrite.h"
 #include "msglist/MainMessageList.h"
 #include "msglist/bulk.h"
@@ -546,7 +547,7 @@ TEST_F(Reader, BoxKeepsKeysFromTheReader)
         pm::testkit::InjectKey(hwndMLE, VK_RIGHT, 0, 0, true);
         boxes.AnswerOpen(MBID_OK);
     });
-    Command(IDM_REPLYQUOTE);        // not offered yet: a box says so
+    Command(IDM_HELPTUTORIAL);      // the tutorial is a box
     user.join();
     EXPECT_TRUE(disabled);
     EXPECT_TRUE(pm::testkit::FaceEnabled(hwndMainFrame));
@@ -569,6 +570,25 @@ TEST_F(Reader, HeaderFieldsAreReadOnly)
         EXPECT_EQ(Text(h), before) << WinQueryWindowUShort(h, QWS_ID);
     }
     WinSetFocus(HWND_DESKTOP, hwndMLE);
+}
+
+// Closing while a message is being composed asks first; Cancel keeps everything running.
+TEST_F(Reader, CloseWhileComposingCancelKeepsRunning)
+{
+    testkit::TraceCapture trace;
+    ASSERT_TRUE(trace.ok());
+    testkit::MessageBoxes boxes;
+    boxes.AnswerNext(MBID_CANCEL);
+    EditFlag.store(TRUE);
+    const MRESULT r = WinSendMsg(hwndMain, WM_CLOSE, nullptr, nullptr);
+    EditFlag.store(FALSE);
+    EXPECT_EQ(LONGFROMMR(r), TRUE);
+    ASSERT_EQ(boxes.Count(), 1u);
+    EXPECT_EQ(boxes.Records()[0].style & 0x000Fu, ULONG{MB_YESNOCANCEL});
+    EXPECT_TRUE(trace.Contains("CANCEL"));
+    EXPECT_FALSE(trace.Contains("schliesse"));
+    QMSG q;
+    EXPECT_FALSE(WinPeekMsg(hab, &q, NULLHANDLE, WM_QUIT, WM_QUIT, PM_REMOVE));
 }
 
 // Closing: the window threads are ended in order, then the loop is told to end.
