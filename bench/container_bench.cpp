@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 #include "bench/bench_main.h"
+#include "bench/stallprobe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -331,20 +332,7 @@ void BM_DisplayStall_WholeList(benchmark::State &state)
 {
     HWND cnr = NewShownContainer();
     static char subject[] = "A subject of a message";
-    std::atomic<bool> done{false};
-    std::atomic<long long> longestUs{0};
-    std::thread pinger([&] {
-        while (!done.load()) {
-            const auto t0 = std::chrono::steady_clock::now();
-            pm::RunOnDisplayThread([] {});
-            const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
-                                     std::chrono::steady_clock::now() - t0)
-                                     .count();
-            if (us > longestUs.load())
-                longestUs.store(us);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    StallProbe probe;
     for (auto _ : state) {
         FillContainer(cnr);
         for (auto r = static_cast<PMINIRECORDCORE>(PVOIDFROMMR(
@@ -357,10 +345,9 @@ void BM_DisplayStall_WholeList(benchmark::State &state)
         WinSendMsg(cnr, CM_INVALIDATERECORD, nullptr, MPFROM2SHORT(0, CMA_TEXTCHANGED));
         WinSendMsg(cnr, CM_REMOVERECORD, nullptr, MPFROM2SHORT(0, CMA_FREE));
     }
-    done = true;
-    pinger.join();
+    probe.Stop();
     WinDestroyWindow(cnr);
-    state.counters["longest_stall_ms"] = static_cast<double>(longestUs.load()) / 1000.0;
+    state.counters["longest_stall_ms"] = probe.LongestMs();
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 BENCHMARK(BM_DisplayStall_WholeList)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -375,23 +362,9 @@ void BM_DisplayStall_EightWindows(benchmark::State &state)
     HWND cnr[kWindows];
     for (HWND &c : cnr)
         c = NewShownContainer();
+    StallProbe probe;
     std::atomic<bool> done{false};
-    std::atomic<long long> longestUs{0}, longestInputUs{0};
-    auto note = [](std::atomic<long long> &longest, std::chrono::steady_clock::time_point t0) {
-        const long long us = std::chrono::duration_cast<std::chrono::microseconds>(
-                                 std::chrono::steady_clock::now() - t0)
-                                 .count();
-        if (us > longest.load())
-            longest.store(us);
-    };
-    std::thread pinger([&] {
-        while (!done.load()) {
-            const auto t0 = std::chrono::steady_clock::now();
-            pm::RunOnDisplayThread([] {});
-            note(longestUs, t0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    std::atomic<long long> longestInputUs{0};
     /* The user: a click on a row of one window, then a key, in each window in turn. */
     std::thread user([&] {
         for (unsigned n = 0; !done.load(); ++n) {
@@ -401,7 +374,7 @@ void BM_DisplayStall_EightWindows(benchmark::State &state)
                 pm::testkit::InjectClick(c, 1, 100, 300 - static_cast<LONG>(n % 17) * 16, false);
             else
                 pm::testkit::InjectKey(c, VK_DOWN, 0, 0, false);
-            note(longestInputUs, t0);
+            StallProbe::Note(longestInputUs, t0);
             std::this_thread::sleep_for(std::chrono::milliseconds(3));
         }
     });
@@ -422,11 +395,11 @@ void BM_DisplayStall_EightWindows(benchmark::State &state)
             w.join();
     }
     done = true;
-    pinger.join();
     user.join();
+    probe.Stop();
     for (HWND c : cnr)
         WinDestroyWindow(c);
-    state.counters["longest_stall_ms"] = static_cast<double>(longestUs.load()) / 1000.0;
+    state.counters["longest_stall_ms"] = probe.LongestMs();
     state.counters["longest_input_ms"] = static_cast<double>(longestInputUs.load()) / 1000.0;
     state.SetItemsProcessed(state.iterations() * kRecords * kWindows);
 }

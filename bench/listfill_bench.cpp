@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 #include "bench/bench_main.h"
+#include "bench/stallprobe.h"
 
 #include <algorithm>
 #include <atomic>
@@ -340,25 +341,12 @@ void BM_DisplayStall_MessageFill(benchmark::State &state)
     if (w == nullptr)
         return;
     HWND cnr = NewMessageList(true);
-    std::atomic<bool> done{false};
-    std::atomic<long long> longestUs{0};
-    std::thread pinger([&] {
-        while (!done.load()) {
-            const auto t0 = Clock::now();
-            pm::RunOnDisplayThread([] {});
-            const long long us =
-                std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - t0).count();
-            if (us > longestUs.load())
-                longestUs.store(us);
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    });
+    StallProbe probe;
     for (auto _ : state)
         state.SetIterationTime(FillThroughWorker(w, cnr));
-    done = true;
-    pinger.join();
+    probe.Stop();
     WinDestroyWindow(cnr);
-    state.counters["longest_stall_ms"] = double(longestUs.load()) / 1000.0;
+    state.counters["longest_stall_ms"] = probe.LongestMs();
     state.SetItemsProcessed(state.iterations() * kMessages);
 }
 BENCHMARK(BM_DisplayStall_MessageFill)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime();
