@@ -99,23 +99,30 @@ static BOOL StillChosen(PCHOSENMSG pcm)
         && SameMessage(pcm->pMsg, &pcm->ident);
 }
 
-/* After a change of the message: the list shows it as it is now and, when the change hides
- * it under the list's filter, goes on to the next message it shows. */
-static VOID StatusRefresh(PMSGRECORD pMsg)
+/* After a change of the chosen message: the list shows it as it is now and, when the change
+ * hides it under the list's filter, goes on to the next message it shows. A record a refill
+ * took away meanwhile is left to that refill. */
+static VOID StatusRefresh(PCHOSENMSG pcm)
 {
     HWND hwndCnr = hwndMessageListCnr;
     PFNCNRFILTER pfn = pfnMsgListFilter;
+    BOOL fStill;
 
-    if (hwndCnr == NULLHANDLE || hwndMessageList == NULLHANDLE)
+    if (hwndCnr == NULLHANDLE || hwndMessageList == NULLHANDLE || !LockRecords())
+        return;
+    fStill = StillChosen(pcm);
+    DosReleaseMutexSem(hmtxpMsg);
+    if (!fStill)
         return;
     /* The container runs its filter on this thread under its own lock, so the record's
      * filtered state is current before the list enters it. */
     if (pfn != NULL)
         WinSendMsg(hwndCnr, CM_FILTER, MPFROMP((PVOID)pfn), NULL);
-    WinSendMsg(hwndCnr, CM_INVALIDATERECORD, MPFROMP(&pMsg), MPFROM2SHORT(1, CMA_TEXTCHANGED));
+    WinSendMsg(hwndCnr, CM_INVALIDATERECORD, MPFROMP(&pcm->pMsg),
+               MPFROM2SHORT(1, CMA_TEXTCHANGED));
     nre.hwndCnr = hwndCnr;
     nre.fKey = 0;
-    nre.pRecord = (PRECORDCORE)pMsg;
+    nre.pRecord = (PRECORDCORE)pcm->pMsg;
     WinSendMsg(hwndMessageList, WM_CONTROL, MPFROM2SHORT(ID_MESSAGELISTCNR, CN_ENTER),
                MPFROMP(&nre));
 }
@@ -152,7 +159,7 @@ static VOID FlagCommand(const FLAGCMD *pfc)
     xmsgWanted.fflags = (USHORT)((xmsgWanted.fflags & ~pfc->fClear) | pfc->fSet);
     xmsgWanted.xflags = (USHORT)((xmsgWanted.xflags & ~pfc->xClear) | pfc->xSet);
     if (SetMessageStatusSeen(cm.pMsg, &xmsgSeen, &xmsgWanted))
-        StatusRefresh(cm.pMsg);
+        StatusRefresh(&cm);
     else
         printf(TRACE_PREFIX " Fehler beim Setzen des Status\n", __func__, __LINE__);
 }
@@ -169,7 +176,7 @@ static VOID FlagsDialog(VOID)
     switch (WinDlgBox(HWND_DESKTOP, hwndMainFrame, MsgFlagsDlgProc, hmodString, IDD_MSGFLAGS,
                       &mfd)) {
     case MFD_CHANGED:
-        StatusRefresh(cm.pMsg);
+        StatusRefresh(&cm);
         break;
     case MFD_NOTWRITTEN:
         printf(TRACE_PREFIX " Fehler beim Setzen des Status\n", __func__, __LINE__);
@@ -199,7 +206,7 @@ static VOID ProcessChosen(PCHOSENMSG pcm, ULONG id, PUSERRECORD pArea)
     pm.pArea = pArea;
     if (WinDlgBox(HWND_DESKTOP, hwndMainFrame, MsgProcessDlgProc, hmodString, IDD_PROCESS, &pm)
         || pm.cProcessed != 0)
-        StatusRefresh(pcm->pMsg);
+        StatusRefresh(pcm);
 }
 
 static VOID ReturnMainArea(VOID)
