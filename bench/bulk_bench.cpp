@@ -5,7 +5,8 @@
  *    same messages in the same run (counter "ratio" = dialog / loop; the goal is at most
  *    1.5).
  * Both start every round from the same files: the areas are copied back from a pristine
- * set while the clock stands. */
+ * set while the clock stands. The dialog alone, without the windows around it: the same
+ * move started from the message list window is bench/bulkwindow_bench.cpp. */
 #include "app/globals.h"
 #include "arealist/arealist.h"
 #include "msgbase/readwrite.h"
