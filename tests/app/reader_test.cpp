@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -35,14 +36,19 @@ using namespace std::chrono_literals;
 
 std::vector<std::pair<USHORT, MPARAM>> g_listCommands;   // what the stand-in list was told
 std::vector<PVOID> g_listEnters;
+std::vector<bool> g_enteredFiltered;     // whether the record was filtered out when entered
 
 // The message list as the reader sees it: it records the commands and enters it is given.
 MRESULT EXPENTRY ListStandIn(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
 {
     if (msg == WM_COMMAND)
         g_listCommands.emplace_back(SHORT1FROMMP(mp1), mp2);
-    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_ENTER)
-        g_listEnters.push_back(static_cast<PNOTIFYRECORDENTER>(PVOIDFROMMP(mp2))->pRecord);
+    if (msg == WM_CONTROL && SHORT2FROMMP(mp1) == CN_ENTER) {
+        PRECORDCORE r = static_cast<PNOTIFYRECORDENTER>(PVOIDFROMMP(mp2))->pRecord;
+        g_listEnters.push_back(r);
+        g_enteredFiltered.push_back(
+            (std::atomic_ref<ULONG>(r->flRecordAttr).load() & CRA_FILTERED) != 0);
+    }
     return WinDefWindowProc(hwnd, msg, mp1, mp2);
 }
 
@@ -148,6 +154,7 @@ protected:
     {
         g_listCommands.clear();
         g_listEnters.clear();
+        g_enteredFiltered.clear();
         hwndMessageList = WinCreateWindow(HWND_OBJECT, "ReaderTestList", "", 0, 0, 0, 0, 0,
                                           NULLHANDLE, HWND_TOP, 4, nullptr, nullptr);
         areas_ = testkit::ObjectContainer(1030, CCS_SINGLESEL | CCS_MINIRECORDCORE);
@@ -353,6 +360,32 @@ TEST_F(Reader, FlagCommandsWriteTheirBitsAndTheMenusCheckThem)
             EXPECT_FALSE(WinIsMenuItemChecked(status, u)) << "command " << c.cmd << " item " << u;
     }
     WinDestroyWindow(status);
+}
+
+BOOL EXPENTRY HidePrivate(PRECORDCORE p, PVOID)
+{
+    return (reinterpret_cast<PMSGRECORD>(p)->xmsg.fflags & MSGF_PRIVATE) == 0;
+}
+
+// A flag change that hides the message under the list's filter has the list filter before it
+// enters the message again, so the list goes on to the next message it shows.
+TEST_F(Reader, AFlagChangeThatHidesTheMessageIsFilteredBeforeTheEnter)
+{
+    auto msgs = Enter("LOCAL");
+    PMSGRECORD m = msgs[1];
+    XMSG want = m->xmsg;
+    want.fflags &= ~MSGF_PRIVATE;
+    ASSERT_TRUE(WriteMessageStatus(m, &want));
+    pfnMsgListFilter = (PFNCNRFILTER)HidePrivate;
+    WinSendMsg(hwndMessageListCnr, CM_FILTER, MPFROMP((PVOID)HidePrivate), nullptr);
+    SetCurrent(m, msgs[0], msgs[2]);
+    Command(IDM_PRIVATEON);
+    ASSERT_EQ(g_listEnters.size(), 1u);
+    EXPECT_EQ(g_listEnters[0], m);
+    EXPECT_TRUE(g_enteredFiltered[0]);
+    Command(IDM_PRIVATEOFF);
+    ASSERT_EQ(g_listEnters.size(), 2u);
+    EXPECT_FALSE(g_enteredFiltered[1]);
 }
 
 // Without a current message the flag commands change nothing and their items are disabled.
