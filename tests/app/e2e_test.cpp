@@ -124,10 +124,11 @@ wait $pid
     for (ULONG n = 1; n <= 8; n++) {
         XMSG x;
         std::memcpy(&x, data.data() + (n - 1) * XMSG_SIZE, sizeof x);
+        const ULONG read = x.Extra3;
         if (n >= 2 && n <= 4)
-            EXPECT_NE(x.Extra3, 0u) << "message " << n << " was reached";
+            EXPECT_NE(read, 0u) << "message " << n << " was reached";
         if (n > 4)
-            EXPECT_EQ(x.Extra3, 0u) << "message " << n << " was not reached";
+            EXPECT_EQ(read, 0u) << "message " << n << " was not reached";
     }
     testkit::RemoveTree(bbs.dir);
 }

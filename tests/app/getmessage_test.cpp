@@ -224,8 +224,9 @@ TEST_F(GetMessageTest, AToggleFiltersTheKeptTextAnotherMessageIsRead)
     {
         std::fstream f(stem, std::ios::in | std::ios::out | std::ios::binary);
         ASSERT_TRUE(f.good());
-        f.seekp(msgs[0]->xmsg.start);
-        f << std::string(std::min<ULONG>(msgs[0]->xmsg.length, 40), 'X');
+        const ULONG start = msgs[0]->xmsg.start, length = msgs[0]->xmsg.length;
+        f.seekp(start);
+        f << std::string(std::min<ULONG>(length, 40), 'X');
     }
     Settings.CtrlA = 1;
     ASSERT_TRUE(Show(msgs[0]));

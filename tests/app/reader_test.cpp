@@ -347,9 +347,11 @@ TEST_F(Reader, FlagCommandsWriteTheirBitsAndTheMenusCheckThem)
         SetCurrent(m, nullptr, nullptr);
         Command(c.cmd);
         const XMSG disk = HeaderOnDisk(m);
-        EXPECT_EQ(disk.fflags, c.ffAfter) << "command " << c.cmd;
-        EXPECT_EQ(disk.xflags & 0x0CD1, c.xfAfter) << "command " << c.cmd;
-        EXPECT_EQ(m->xmsg.fflags, c.ffAfter) << "command " << c.cmd;
+        // The header is packed: its words are compared by value.
+        const USHORT ffDisk = disk.fflags, xfDisk = disk.xflags, ffEntry = m->xmsg.fflags;
+        EXPECT_EQ(ffDisk, c.ffAfter) << "command " << c.cmd;
+        EXPECT_EQ(xfDisk & 0x0CD1, c.xfAfter) << "command " << c.cmd;
+        EXPECT_EQ(ffEntry, c.ffAfter) << "command " << c.cmd;
         ASSERT_FALSE(g_listEnters.empty());
         EXPECT_EQ(g_listEnters.back(), m);
 
@@ -396,7 +398,8 @@ TEST_F(Reader, NoCurrentMessageChangesNothing)
     SetCurrent(nullptr, nullptr, nullptr);
     Command(IDM_PRIVATEON);
     Command(IDM_FILEATTACH);
-    EXPECT_EQ(HeaderOnDisk(msgs[0]).fflags, before.fflags);
+    const USHORT ffBefore = before.fflags, ffAfter = HeaderOnDisk(msgs[0]).fflags;
+    EXPECT_EQ(ffAfter, ffBefore);
     EXPECT_TRUE(g_listEnters.empty());
     HWND status = WinLoadMenu(HWND_OBJECT, hmodString, IDP_STATUS);
     WinSendMsg(hwndMain, WM_INITMENU, MPFROMSHORT(IDM_PRIVATESUBMENU),
