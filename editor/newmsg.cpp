@@ -454,6 +454,9 @@ ULONG QuerySaveMessage(HWND hwnd)
         return MBID_CANCEL;
     if (ulAnswer != MBID_YES && ulAnswer != MBID_NO)
         return MBID_CANCEL;
+    /* Given up: nothing asks about it again, whoever closes next. */
+    if (ulAnswer == MBID_NO)
+        EditFlag.store(FALSE);
     return ulAnswer;
 }
 

@@ -76,8 +76,9 @@ VOID FillSenderAddresses(PUSERRECORD pArea);
  * is no edit record. Any thread. */
 BOOL SaveMessage(VOID);
 
-/* Asks whether to save the message being composed: MBID_YES (saved), MBID_NO (given up) or
- * MBID_CANCEL (go on composing; also when the save failed). Any thread. */
+/* Asks whether to save the message being composed: MBID_YES (saved), MBID_NO (given up;
+ * nothing is being composed any more) or MBID_CANCEL (go on composing; also when the save
+ * failed). Any thread: the reader's close asks on the main thread. */
 ULONG QuerySaveMessage(HWND hwnd);
 
 /* Ends composing, asking first; on Cancel nothing changes. Otherwise the editor thread
