@@ -716,6 +716,22 @@ TEST_F(EditorWindow, CloseAsksAndCancelKeepsComposing)
     EXPECT_EQ(Headers(Area("NETMAIL")).size(), before);
 }
 
+/* The reader's close asks on its thread; the message given up there is not asked about
+ * again when the editor's window goes. */
+TEST_F(EditorWindow, TheReadersCloseAsksOnce)
+{
+    Enter("NETMAIL");
+    Show(2);
+    ASSERT_NO_FATAL_FAILURE(Compose(IDM_REPLY));
+    testkit::MessageBoxes boxes;
+    boxes.AnswerNext({MBID_NO, MBID_NO});
+    EXPECT_EQ(QuerySaveMessage(hwndMainFrame), ULONG{MBID_NO});
+    EXPECT_FALSE(EditFlag.load());
+    DestroyThread(hwndEdit, &tidEdit);
+    EXPECT_NE(CheckThread(&tidEdit), ERROR_THREAD_NOT_TERMINATED);
+    EXPECT_EQ(boxes.Records().size(), 1u);
+}
+
 /* The reader's close asks on its thread while the user presses F2 in the editor: whichever
  * runs first saves, and the message is written once. */
 TEST_F(EditorWindow, TwoSavesAtOnceWriteOneMessage)
