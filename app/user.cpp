@@ -293,6 +293,9 @@ static VOID CheckRecord(HWND hwnd)
 
 /* ---- pop-up menus ------------------------------------------------------------------------- */
 
+/* The pop-up menu the reader loaded and shows; it goes when it ends. */
+static HWND hwndPopup = NULLHANDLE;
+
 static VOID PopupAtPointer(HWND hwnd, ULONG idMenu, LONG idItem, ULONG fs)
 {
     POINTL ptl = {0, 0};
@@ -300,9 +303,14 @@ static VOID PopupAtPointer(HWND hwnd, ULONG idMenu, LONG idItem, ULONG fs)
 
     if (hwndMenu == NULLHANDLE)
         return;
+    if (hwndPopup != NULLHANDLE)
+        WinDestroyWindow(hwndPopup);
+    hwndPopup = hwndMenu;
     WinQueryPointerPos(HWND_DESKTOP, &ptl);
-    if (!WinPopupMenu(HWND_DESKTOP, hwnd, hwndMenu, ptl.x, ptl.y, idItem, fs))
+    if (!WinPopupMenu(HWND_DESKTOP, hwnd, hwndMenu, ptl.x, ptl.y, idItem, fs)) {
         WinDestroyWindow(hwndMenu);
+        hwndPopup = NULLHANDLE;
+    }
 }
 
 static BOOL AreaSelectionShown(HWND hwnd)
@@ -338,9 +346,12 @@ static VOID MenuEnd(HWND hwndMenu)
     if (rs.recMainArea != NULL && hwndMainArea != NULLHANDLE)
         WinSendMsg(hwndMainArea, CM_SETRECORDEMPHASIS, MPFROMP(rs.recMainArea),
                    MPFROM2SHORT(FALSE, CRA_SOURCE));
-    /* A pop-up the reader loaded goes with its end; the menu bar stays. */
-    if (hwndMenu != NULLHANDLE && hwndMenu != WinWindowFromID(hwndMainFrame, FID_MENU))
+    /* A pop-up the reader loaded goes with its end; the menu bar and its pull-downs, and
+     * the pop-up's own sub-menus, end without going. */
+    if (hwndMenu != NULLHANDLE && hwndMenu == hwndPopup) {
         WinDestroyWindow(hwndMenu);
+        hwndPopup = NULLHANDLE;
+    }
 }
 
 /* ---- saving and closing ------------------------------------------------------------------ */

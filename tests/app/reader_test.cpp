@@ -592,6 +592,18 @@ TEST_F(Reader, BoxKeepsKeysFromTheReader)
     EXPECT_TRUE(g_listCommands.empty());
 }
 
+// The end of a pull-down of the menu bar leaves the pull-down where it is.
+TEST_F(Reader, MenuEndKeepsTheMenuBarsPullDowns)
+{
+    HWND bar = WinWindowFromID(hwndMainFrame, FID_MENU);
+    HWND file = WinWindowFromID(bar, IDM_FILEMENU);
+    ASSERT_NE(file, NULLHANDLE);
+    WinSendMsg(hwndMain, WM_MENUEND, MPFROMSHORT(IDM_FILEMENU), MPFROMHWND(file));
+    EXPECT_TRUE(WinIsWindow(hab, file));
+    EXPECT_TRUE(WinIsWindow(hab, bar));
+
+}
+
 // The header fields only show the message: what is typed there changes nothing.
 TEST_F(Reader, HeaderFieldsAreReadOnly)
 {
