@@ -60,6 +60,28 @@ static HWND CreateField(HWND hwnd, ULONG flStyle, ULONG id, USHORT cchLimit, PVO
     return h;
 }
 
+/* The controls' own procedures, read beside the controls on the display thread. */
+static std::atomic<PFNWP> apfnOldRD[ID_READERDATE - ID_READERMLE + 1];
+
+MRESULT EXPENTRY RDWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
+{
+    const USHORT id = WinQueryWindowUShort(hwnd, QWS_ID);
+    PFNWP pfnOld = id >= ID_READERMLE && id <= ID_READERDATE
+        ? apfnOldRD[id - ID_READERMLE].load() : NULL;
+
+    if (pfnOld == NULL)
+        return WinDefWindowProc(hwnd, msg, mp1, mp2);
+    switch (msg) {
+    case WM_CONTEXTMENU:
+        WinPostMsg(hwndMain, WM_CONTEXTMENU, mp1, mp2);
+        return (MRESULT)TRUE;
+    case WM_PRESPARAMCHANGED:
+        SavePresParam(hwnd, id, LONGFROMMP(mp1), hiniWin);
+        break;
+    }
+    return pfnOld(hwnd, msg, mp1, mp2);
+}
+
 BOOL InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2)
 {
     /* The header fields only show what the message says, so they are read-only: keys without
@@ -112,9 +134,15 @@ BOOL InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2)
         rs.ahptr[i] = WinLoadPointer(HWND_DESKTOP, NULLHANDLE, aidIcons[i]);
 
     SetPresParam(hwnd, 0, hiniWin);
-    for (size_t i = 0; i < sizeof aphwnd / sizeof aphwnd[0]; i++)
-        if (*aphwnd[i] != NULLHANDLE)
-            SetPresParam(*aphwnd[i], 0, hiniWin);
+    for (size_t i = 0; i < sizeof aphwnd / sizeof aphwnd[0]; i++) {
+        if (*aphwnd[i] == NULLHANDLE)
+            continue;
+        /* The previous procedure is kept before the control can see a message through the
+         * subclass. */
+        apfnOldRD[i].store((PFNWP)WinQueryWindowPtr(*aphwnd[i], QWP_PFNWP));
+        WinSubclassWindow(*aphwnd[i], RDWndProc);
+        SetPresParam(*aphwnd[i], 0, hiniWin);
+    }
 
     if (DosCreateMutexSem(NULL, &hmtxpMsg, 0, FALSE) != NO_ERROR)
         return TRUE;
@@ -293,9 +321,6 @@ static VOID CheckRecord(HWND hwnd)
 
 /* ---- pop-up menus ------------------------------------------------------------------------- */
 
-/* The pop-up menu the reader loaded and shows; it goes when it ends. */
-static HWND hwndPopup = NULLHANDLE;
-
 static VOID PopupAtPointer(HWND hwnd, ULONG idMenu, LONG idItem, ULONG fs)
 {
     POINTL ptl = {0, 0};
@@ -303,13 +328,13 @@ static VOID PopupAtPointer(HWND hwnd, ULONG idMenu, LONG idItem, ULONG fs)
 
     if (hwndMenu == NULLHANDLE)
         return;
-    if (hwndPopup != NULLHANDLE)
-        WinDestroyWindow(hwndPopup);
-    hwndPopup = hwndMenu;
+    if (rs.hwndPopup != NULLHANDLE)
+        WinDestroyWindow(rs.hwndPopup);
+    rs.hwndPopup = hwndMenu;
     WinQueryPointerPos(HWND_DESKTOP, &ptl);
     if (!WinPopupMenu(HWND_DESKTOP, hwnd, hwndMenu, ptl.x, ptl.y, idItem, fs)) {
         WinDestroyWindow(hwndMenu);
-        hwndPopup = NULLHANDLE;
+        rs.hwndPopup = NULLHANDLE;
     }
 }
 
@@ -348,9 +373,9 @@ static VOID MenuEnd(HWND hwndMenu)
                    MPFROM2SHORT(FALSE, CRA_SOURCE));
     /* A pop-up the reader loaded goes with its end; the menu bar and its pull-downs, and
      * the pop-up's own sub-menus, end without going. */
-    if (hwndMenu != NULLHANDLE && hwndMenu == hwndPopup) {
+    if (hwndMenu != NULLHANDLE && hwndMenu == rs.hwndPopup) {
         WinDestroyWindow(hwndMenu);
-        hwndPopup = NULLHANDLE;
+        rs.hwndPopup = NULLHANDLE;
     }
 }
 

@@ -43,11 +43,17 @@ typedef struct _READERSTATE {
     BOOL fShown;                /* the icons show a message                             */
     ULONG last;                 /* READON_* shown on the read-on button                 */
     HPOINTER ahptr[8];          /* the status icons, loaded once                        */
+    HWND hwndPopup;             /* the pop-up menu the reader loaded and shows           */
 } READERSTATE, *PREADERSTATE;
 
 extern READERSTATE rs;
 
 MRESULT EXPENTRY UserWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
+
+/* Subclass of the reader's text and header fields: the context menu goes to the reader,
+ * a changed presentation parameter is stored. Runs beside the controls on the display
+ * thread, so it only posts to the reader. */
+MRESULT EXPENTRY RDWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2);
 
 /* WM_CREATE of the reader: its controls, mutexes and timer. TRUE aborts the creation. */
 BOOL InitMainWindow(HWND hwnd, MPARAM mp1, MPARAM mp2);

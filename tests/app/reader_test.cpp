@@ -592,6 +592,33 @@ TEST_F(Reader, BoxKeepsKeysFromTheReader)
     EXPECT_TRUE(g_listCommands.empty());
 }
 
+// The context menu of the text is the reader's pop-up, with the quoting reply preselected;
+// while the area selection covers the text there is none.
+TEST_F(Reader, ContextMenuOfTheText)
+{
+    auto msgs = Enter("LOCAL");
+    SetCurrent(msgs[0], nullptr, msgs[1]);
+    rs.hwndPopup = NULLHANDLE;
+    ASSERT_TRUE(testkit::Mouse::ContextMenu(hwndMLE, 20, 20));
+    ASSERT_TRUE(testkit::WaitUntil([] {
+        Pump();
+        return rs.hwndPopup != NULLHANDLE && testkit::Menus::IsOpen(rs.hwndPopup);
+    }));
+    EXPECT_TRUE(testkit::Menus::Item(rs.hwndPopup, IDM_REPLYQUOTE).highlighted);
+    const HWND popup = rs.hwndPopup;
+    testkit::Menus::Dismiss(popup);
+    ASSERT_TRUE(testkit::WaitUntil([&] {
+        Pump();
+        return !WinIsWindow(hab, popup);
+    })) << "the pop-up goes with its end";
+
+    Command(IDM_COPY);
+    ASSERT_EQ(WinQueryWindow(hwndMainArea, QW_PARENT), hwndMain);
+    WinSendMsg(hwndMain, WM_CONTEXTMENU, MPFROM2SHORT(10, 10), MPFROM2SHORT(0, TRUE));
+    EXPECT_EQ(rs.hwndPopup, NULLHANDLE);
+    Command(IDM_EXIT);
+}
+
 // The end of a pull-down of the menu bar leaves the pull-down where it is.
 TEST_F(Reader, MenuEndKeepsTheMenuBarsPullDowns)
 {
