@@ -4,61 +4,47 @@
 
 namespace tvmsg {
 
+ReadFile::ReadFile(const std::string &name) : name_(name)
+{
+    ULONG action = 0;
+    rc_ = DosOpen(name_.c_str(), &hf_, &action, 0, FILE_NORMAL,
+                  OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW,
+                  OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY, nullptr);
+    if (rc_ != NO_ERROR)
+        hf_ = NULLHANDLE;
+}
+
+ReadFile::~ReadFile()
+{
+    if (hf_ != NULLHANDLE)
+        DosClose(hf_);
+}
+
+APIRET ReadFile::Size(ULONG &size)
+{
+    size = 0;
+    return DosSetFilePtr(hf_, 0, FILE_END, &size);
+}
+
+APIRET ReadFile::ReadAt(ULONG pos, void *buf, ULONG cb, ULONG &cbRead)
+{
+    ULONG now = 0;
+    cbRead = 0;
+    APIRET rc = DosSetFilePtr(hf_, static_cast<LONG>(pos), FILE_BEGIN, &now);
+    if (rc == NO_ERROR && now != pos)
+        rc = ERROR_SEEK;
+    if (rc == NO_ERROR && cb > 0)
+        rc = DosRead(hf_, buf, cb, &cbRead);
+    return rc;
+}
+
+void ReadFile::Fault(APIRET rc, FileFault &fault) const
+{
+    fault.rc = rc;
+    fault.file = name_;
+}
+
 namespace {
-
-const ULONG kMode = OPEN_SHARE_DENYNONE | OPEN_ACCESS_READONLY;
-const ULONG kAction = OPEN_ACTION_OPEN_IF_EXISTS | OPEN_ACTION_FAIL_IF_NEW;
-
-/* A file opened for reading, closed when it goes. */
-class ReadFile {
-public:
-    ReadFile(const std::string &name) : name_(name)
-    {
-        ULONG action = 0;
-        rc_ = DosOpen(name_.c_str(), &hf_, &action, 0, FILE_NORMAL, kAction, kMode, nullptr);
-        if (rc_ != NO_ERROR)
-            hf_ = NULLHANDLE;
-    }
-    ~ReadFile()
-    {
-        if (hf_ != NULLHANDLE)
-            DosClose(hf_);
-    }
-    ReadFile(const ReadFile &) = delete;
-    ReadFile &operator=(const ReadFile &) = delete;
-
-    APIRET rc() const { return rc_; }
-
-    APIRET Size(ULONG &size)
-    {
-        size = 0;
-        return DosSetFilePtr(hf_, 0, FILE_END, &size);
-    }
-
-    /* Up to cb bytes at pos; cbRead tells how many the file held. */
-    APIRET ReadAt(ULONG pos, void *buf, ULONG cb, ULONG &cbRead)
-    {
-        ULONG now = 0;
-        cbRead = 0;
-        APIRET rc = DosSetFilePtr(hf_, static_cast<LONG>(pos), FILE_BEGIN, &now);
-        if (rc == NO_ERROR && now != pos)
-            rc = ERROR_SEEK;
-        if (rc == NO_ERROR && cb > 0)
-            rc = DosRead(hf_, buf, cb, &cbRead);
-        return rc;
-    }
-
-    void Fault(APIRET rc, FileFault &fault) const
-    {
-        fault.rc = rc;
-        fault.file = name_;
-    }
-
-private:
-    std::string name_;
-    HFILE hf_ = NULLHANDLE;
-    APIRET rc_ = NO_ERROR;
-};
 
 /* Record num of a file of records of cb bytes; false without fault when it is not there
  * whole. */

@@ -18,6 +18,26 @@ struct FileFault {
     std::string file;
 };
 
+/* A file opened read-only and deny-none (nothing is created), closed when it goes. */
+class ReadFile {
+public:
+    explicit ReadFile(const std::string &name);
+    ~ReadFile();
+    ReadFile(const ReadFile &) = delete;
+    ReadFile &operator=(const ReadFile &) = delete;
+
+    APIRET rc() const { return rc_; }   /* of the open: ERROR_FILE_NOT_FOUND when absent */
+    APIRET Size(ULONG &size);
+    /* Up to cb bytes at pos; cbRead tells how many the file held. */
+    APIRET ReadAt(ULONG pos, void *buf, ULONG cb, ULONG &cbRead);
+    void Fault(APIRET rc, FileFault &fault) const;
+
+private:
+    std::string name_;
+    HFILE hf_ = NULLHANDLE;
+    APIRET rc_ = NO_ERROR;
+};
+
 /* Header record num (from 1) of the area with stem, and its index record. FALSE with
  * fault.rc NO_ERROR when the message is not there: no such header, or a header without
  * its index record, which the program does not show either. FALSE with fault set when a

@@ -25,6 +25,7 @@
 #include "msgbase/crlf.h"
 #include "msgbase/msgbase.h"
 #include "msgbase/readwrite.h"
+#include "tools/tvmsg/check.h"
 #include "tools/tvmsg/stored.h"
 #include "tools/tvmsg/text.h"
 
@@ -87,6 +88,10 @@ const char kHelpText[] =
     "                              deleted; a message moved or deleted meanwhile is left\n"
     "                              alone (exit 2)\n"
     "  lastread AREA [NUM]         shows or sets the last-read pointer (0 to the count)\n"
+    "  check [AREA]                every area, or the one named, checked whole: each header\n"
+    "                              against its index record and its text region, texts\n"
+    "                              inside the text file and apart; damage is exit 4, a\n"
+    "                              writer's leftovers the message base repairs are notes\n"
     "\n"
     "AREA is an area name (any case) or number; NUM a message number from 1. Numbers are\n"
     "decimal digits only. The BBS directory is --bbs DIR, else the program's own setting\n"
@@ -105,7 +110,7 @@ const char kHelpText[] =
     "(no configuration, area or message, a number too large, a message moved meanwhile);\n"
     "3 locked: post found the area locked for 10 seconds; 4 I/O: a file could not be read\n"
     "or written, a message text is missing or lies outside the text file, an area could\n"
-    "not be read (areas still lists the others).\n";
+    "not be read (areas still lists the others), check found damage.\n";
 
 // Attribute names of the flag command; "read" is the read marker of the header.
 struct FlagName {
@@ -909,11 +914,103 @@ int CmdLastRead(const Options &o, Bbs &bbs)
     return kOk;
 }
 
+// The full check: every area (or the one named) read as the message list reads it, each
+// header against its index record and its text region. Problems are damage (exit 4);
+// notes are leftovers of writers at work or killed, which the message base repairs itself.
+int CmdCheck(const Options &o, Bbs &bbs)
+{
+    CheckOperands(o, 0, 1, "check [AREA]");
+    Warnings warn;
+    std::vector<USERRECORD> areas;
+    if (o.args.size() == 2) {
+        areas.push_back(FindArea(bbs, o.args[1]));
+    } else {
+        for (ULONG i = 0; i < bbs.count; ++i) {
+            USERRECORD rec{};
+            rec.areadef = bbs.defs[i];
+            rec.num = i + 1;
+            areas.push_back(rec);
+        }
+    }
+    ULONG problems = 0, notes = 0, messages = 0, damaged = 0;
+    std::string out = o.json ? "{\"areas\":[" : "";
+    for (size_t i = 0; i < areas.size(); ++i) {
+        USERRECORD &area = areas[i];
+        tvmsg::AreaCheck ac = tvmsg::CheckArea(Stem(area));
+        if (!ac.readable) {
+            warn.Add(kIo, "cannot read area " + Name(area) + ": " + FileCause(ac.failedFile, ac.rc));
+            damaged++;
+        }
+        problems += static_cast<ULONG>(ac.problems.size());
+        notes += static_cast<ULONG>(ac.notes.size());
+        messages += ac.indexed;
+        if (!ac.problems.empty())
+            damaged++;
+        if (o.json) {
+            auto findings = [](const std::vector<tvmsg::Finding> &v) {
+                std::string j = "[";
+                for (size_t k = 0; k < v.size(); ++k)
+                    j += std::string(k ? "," : "") + "{\"record\":" + std::to_string(v[k].record) +
+                         ",\"text\":" + Json(v[k].text) + "}";
+                return j + "]";
+            };
+            out += std::string(i ? "," : "") + "{\"number\":" + std::to_string(area.areadef.Number) +
+                   ",\"name\":" + Json(area.areadef.Name) +
+                   ",\"readable\":" + (ac.readable ? "true" : "false");
+            if (ac.readable)
+                out += ",\"messages\":" + std::to_string(ac.indexed) + ",\"headers\":" +
+                       std::to_string(ac.headers) + ",\"deleted\":" + std::to_string(ac.deleted) +
+                       ",\"textBytes\":" + std::to_string(ac.textSize) + ",\"textUsed\":" +
+                       std::to_string(ac.textUsed) + ",\"problems\":" + findings(ac.problems) +
+                       ",\"notes\":" + findings(ac.notes);
+            else
+                out += ",\"error\":" + Json(FileCause(ac.failedFile, ac.rc));
+            out += "}";
+            continue;
+        }
+        std::string line = tvmsg::EscapeControls(area.areadef.Name) + ": ";
+        if (!ac.readable) {
+            line += "unreadable: " + tvmsg::EscapeControls(tvmsg::CauseText(ac.rc));
+        } else {
+            line += std::to_string(ac.indexed) + " messages (" + std::to_string(ac.deleted) +
+                    " deleted), text " + std::to_string(ac.textUsed) + " of " +
+                    std::to_string(ac.textSize) + " bytes in use: " +
+                    (ac.problems.empty() ? std::string("ok")
+                                         : std::to_string(ac.problems.size()) +
+                                               (ac.problems.size() == 1 ? " problem" : " problems"));
+        }
+        out += tvmsg::Cp850ToUtf8(line) + "\n";
+        auto lines = [&](const std::vector<tvmsg::Finding> &v, const char *kind) {
+            for (const tvmsg::Finding &f : v)
+                out += tvmsg::Cp850ToUtf8(std::string("  ") + kind +
+                                          (f.record ? "#" + std::to_string(f.record) + ": " : "") +
+                                          tvmsg::EscapeControls(f.text)) + "\n";
+        };
+        lines(ac.problems, "");
+        lines(ac.notes, "note: ");
+    }
+    if (o.json)
+        out += "],\"messages\":" + std::to_string(messages) + ",\"problems\":" +
+               std::to_string(problems) + ",\"notes\":" + std::to_string(notes) + "}\n";
+    else
+        out += std::to_string(areas.size()) + (areas.size() == 1 ? " area, " : " areas, ") +
+               std::to_string(messages) + " messages: " +
+               (damaged == 0 ? std::string("consistent")
+                             : std::to_string(problems) + (problems == 1 ? " problem, " : " problems, ") +
+                                   std::to_string(damaged) +
+                                   (damaged == 1 ? " area" : " areas") + " damaged or unreadable") +
+               "\n";
+    Print(out);
+    if (problems)
+        return kIo;
+    return warn.code;
+}
+
 int Run(const Options &o)
 {
     const std::string &cmd = o.args[0];
     static const char *known[] = {"areas", "list",     "show", "post", "flag", "delete",
-                                  "undelete", "copy", "move", "lastread"};
+                                  "undelete", "copy", "move", "lastread", "check"};
     bool isKnown = false;
     for (const char *k : known)
         isKnown = isKnown || cmd == k;
@@ -931,6 +1028,7 @@ int Run(const Options &o)
     if (cmd == "undelete") return CmdDelete(o, bbs, false);
     if (cmd == "copy") return CmdCopy(o, bbs, false);
     if (cmd == "move") return CmdCopy(o, bbs, true);
+    if (cmd == "check") return CmdCheck(o, bbs);
     return CmdLastRead(o, bbs);
 }
 
