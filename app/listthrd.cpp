@@ -349,8 +349,10 @@ APIRET WaitWorkers(ULONG ulTimeout)
     for (;;) {
         PTHREADCTL pWait = NULL;
         LockTable();
+        /* A worker whose function has returned may still be ending: it is waited for
+         * too, so that no thread of ours outlives the wait. */
         for (PTHREADCTL p = pThreads; p != NULL && pWait == NULL; p = p->pNext)
-            if ((p->flThread & THREAD_WORKER) && !Load(p->fEnded)) {
+            if ((p->flThread & THREAD_WORKER) && !Load(p->fReaped)) {
                 pWait = p;
                 AddRef(p);
             }

@@ -303,6 +303,31 @@ TEST_F(WindowThreads, AThreadStartWhileAWorkerRunsNoLongerEndsIt)
     ReleaseThreadCtl(pWorker);
 }
 
+std::atomic<bool> g_returned{false};
+VOID APIENTRY ReturnsAtOnce(PTHREADCTL pCtl)
+{
+    if (ThreadInitDone(pCtl))
+        g_returned = true;
+}
+
+TEST_F(WindowThreads, WaitingForWorkersAlsoEndsTheOnesWhoseWorkIsDone)
+{
+    /* A worker whose function has returned but whom nobody waited for still holds its
+     * thread; the wait at the reader's close must not leave it behind. The pause only gives
+     * the worker time to finish returning; the wait is right however long it takes. */
+    g_returned = false;
+    TID tid = 0;
+    PTHREADCTL pWorker = nullptr;
+    ASSERT_EQ(StartThread(&tid, ReturnsAtOnce, nullptr, 0, 8192, THREAD_WORKER, &pWorker),
+              ULONG{NO_ERROR});
+    ReleaseThreadCtl(pWorker);
+    ASSERT_TRUE(testkit::WaitUntil([] { return g_returned.load(); }));
+    DosSleep(50);
+    EXPECT_EQ(WaitWorkers(10000), ULONG{NO_ERROR});
+    TID probe = tid;
+    EXPECT_EQ(DosWaitThread(&probe, DCWW_NOWAIT), ULONG{ERROR_INVALID_THREADID});
+}
+
 VOID APIENTRY EndsBeforeItsHandOver(PTHREADCTL) {}
 
 std::atomic<int> g_lateWork{0};
