@@ -421,7 +421,9 @@ extern "C" BOOL APIENTRY WinQueryTaskSizePos(HAB, ULONG, PSWP pswp)
     pswp->cx = cxScreen * 2 / 3;
     pswp->cy = cyScreen * 2 / 3;
     pswp->x = 24 * step;
-    pswp->y = cyScreen - pswp->cy - 24 * step;
+    /* A frame's rectangle is what the program draws; the desktop's title bar sits above it,
+     * so the topmost place leaves room for that bar, or a first start shows no title. */
+    pswp->y = cyScreen - pswp->cy - 24 * step - (WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR) + 8);
     return TRUE;
 }
 

@@ -598,3 +598,18 @@ TEST_F(FrameTest, FrameResourcesFromTheLibrary)
     WinDestroyWindow(frame);
     DosFreeModule(hmod);
 }
+
+/* The shell's place for new frames: every one lies on the screen with room above it for the
+ * desktop's title bar, however many frames came before. */
+TEST_F(FrameTest, ShellPositionsLeaveRoomForTheTitleBar)
+{
+    const LONG cyScreen = WinQuerySysValue(HWND_DESKTOP, SV_CYSCREEN);
+    const LONG cyTitle = WinQuerySysValue(HWND_DESKTOP, SV_CYTITLEBAR);
+    for (int i = 0; i < 12; ++i) {
+        SWP swp{};
+        ASSERT_TRUE(WinQueryTaskSizePos(NULLHANDLE, 0, &swp));
+        EXPECT_GE(swp.x, 0) << i;
+        EXPECT_GE(swp.y, 0) << i;
+        EXPECT_LE(swp.y + swp.cy + cyTitle, cyScreen) << i;
+    }
+}
