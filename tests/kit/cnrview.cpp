@@ -111,6 +111,31 @@ PMINIRECORDCORE RowRecord(HWND hwnd, int row)
     });
 }
 
+ColumnFit QueryColumnFit(HWND hwnd, int column)
+{
+    return OnDisplay<ColumnFit>([=] {
+        ColumnFit fit;
+        CnrFace *f = CnrFaceOf(hwnd);
+        if (f == nullptr || f->ViewBits() != CV_DETAIL)
+            return fit;
+        for (int i = 0; i < 2; ++i) {
+            QTableView *t = const_cast<QTableView *>(f->Pane(i));
+            if (t->isHidden() || t->isColumnHidden(column))
+                continue;
+            t->doItemsLayout();
+            fit.width = t->columnWidth(column);
+            /* The table keeps it protected; the view answers it for everyone. */
+            const QAbstractItemView *view = t;
+            fit.cells = f->Model().rowCount() > 0 ? view->sizeHintForColumn(column) : 0;
+            fit.title = t->horizontalHeader()->isHidden()
+                            ? 0
+                            : t->horizontalHeader()->sectionSizeHint(column);
+            break;
+        }
+        return fit;
+    });
+}
+
 bool CellCenter(HWND hwnd, int row, int column, LONG &x, LONG &y)
 {
     struct P { bool ok = false; LONG x = 0, y = 0; };

@@ -41,6 +41,16 @@ PMINIRECORDCORE RowRecord(HWND hwnd, int row);
  * false when the row is not on the screen. Column -1: the list views' item. */
 bool CellCenter(HWND hwnd, int row, int column, LONG &x, LONG &y);
 
+/* A details column as the face shows it: the width it is drawn, and the widths the toolkit
+ * would need to show its title and the cells in sight whole (-1 each when the column is not
+ * shown). */
+struct ColumnFit {
+    int width = -1;
+    int cells = -1;
+    int title = -1;
+};
+ColumnFit QueryColumnFit(HWND hwnd, int column);
+
 /* Any thread: the face as it shows now, saved as a PNG file; false without a face or when
  * the file cannot be written. Saving loads the toolkit's image plug-ins on the display
  * thread, so only runs that make pictures for the documentation call it. */
