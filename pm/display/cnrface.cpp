@@ -16,15 +16,21 @@
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
+#include <QPixmap>
+#include <QStyleOptionHeader>
+#include <QStyleOptionViewItem>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
 namespace pm::cnr {
 
@@ -33,6 +39,10 @@ namespace {
 constexpr int kAttrRole = Qt::UserRole + 1;
 constexpr int kFlagsRole = Qt::UserRole + 2;  /* the column's flData */
 constexpr int kObjectRole = Qt::UserRole + 3; /* true in the column that shows in-use */
+/* The largest an icon is drawn in a details cell. */
+constexpr int kIconSize = 16;
+/* How soon a measure of the fonts is offered again to a container that was busy. */
+constexpr int kMeasureRetryMs = 4;
 
 QString FromCp850(const std::string &s)
 {
@@ -48,23 +58,74 @@ bool RecordAlive(const MINIRECORDCORE *r)
            (fl & PAG_COMMIT) != 0 && (fl & PAG_FREE) == 0;
 }
 
+/* The text of a cell as the container measures it. */
 QString FormatField(const FieldValue &v)
 {
+    if (v.kind == CFA_STRING)
+        return FromCp850(v.text);
     char buf[32];
-    switch (v.kind) {
-    case CFA_STRING: return FromCp850(v.text);
-    case CFA_ULONG: return QString::number(v.number);
-    case CFA_DATE:
-        /* Two-digit years stay as written: no century is made up. */
-        std::snprintf(buf, sizeof buf, v.date.year < 100 ? "%02u.%02u.%02u" : "%02u.%02u.%04u",
-                      unsigned{v.date.day}, unsigned{v.date.month}, unsigned{v.date.year});
-        return QString::fromLatin1(buf);
-    case CFA_TIME:
-        std::snprintf(buf, sizeof buf, "%02u:%02u:%02u", unsigned{v.time.hours},
-                      unsigned{v.time.minutes}, unsigned{v.time.seconds});
-        return QString::fromLatin1(buf);
-    default: return {};
+    return QString::fromLatin1(buf, static_cast<qsizetype>(FormatCell(v, buf)));
+}
+
+/* The details panes' fonts and room as the container lays its columns out with them: each
+ * character's advance as the pane draws it, and what the style adds around a cell's and a
+ * title's text or icon, asked of the style as the item delegate and the header ask it. */
+std::shared_ptr<const TextMeasure> MeasureOf(const QTableView *pane)
+{
+    auto m = std::make_shared<TextMeasure>();
+    const QHeaderView *header = pane->horizontalHeader();
+    const QFontMetricsF cell(pane->font());
+    /* The header sizes its sections for a bold title (a highlighted one is drawn so). */
+    QFont titleFont = header->font();
+    titleFont.setBold(true);
+    const QFontMetricsF title(titleFont);
+    for (int i = 1; i < 256; ++i) {
+        const QString ch = FromCp850(std::string(1, static_cast<char>(i)));
+        m->cell64[i] = static_cast<std::uint32_t>(std::ceil(cell.horizontalAdvance(ch) * 64));
+        m->title64[i] = static_cast<std::uint32_t>(std::ceil(title.horizontalAdvance(ch) * 64));
     }
+    const QStyle *style = pane->style();
+    const QString probe = QStringLiteral("x");
+    const QPixmap blank(kIconSize, kIconSize);
+
+    QStyleOptionViewItem item;
+    item.initFrom(pane);
+    item.font = pane->font();
+    item.fontMetrics = QFontMetrics(item.font);
+    item.decorationSize = QSize(kIconSize, kIconSize);
+    item.features = QStyleOptionViewItem::HasDisplay;
+    item.text = probe;
+    const int itemText =
+        style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), pane).width();
+    item.features = QStyleOptionViewItem::HasDecoration;
+    item.text.clear();
+    item.icon = QIcon(blank);
+    m->iconCell = style->sizeFromContents(QStyle::CT_ItemViewItem, &item, QSize(), pane).width();
+
+    QStyleOptionHeader head;
+    head.initFrom(header);
+    head.fontMetrics = QFontMetrics(titleFont);
+    head.text = probe;
+    const int headText =
+        style->sizeFromContents(QStyle::CT_HeaderSection, &head, QSize(), header).width();
+    head.text.clear();
+    head.icon = QIcon(blank);
+    m->iconTitle = style->sizeFromContents(QStyle::CT_HeaderSection, &head, QSize(), header).width();
+
+    /* The probe's advance rounded down: the room is never less than the style's. */
+    m->cellRoom = itemText - static_cast<LONG>(std::floor(cell.horizontalAdvance(probe)));
+    m->titleRoom = headText - static_cast<LONG>(std::floor(title.horizontalAdvance(probe)));
+    return m;
+}
+
+/* Hands the panes' measure to the container, which never makes the display wait: while a
+ * worker holds it, it is offered again a moment later (with the fonts the face has then). */
+void OfferMeasure(QWidget *face, HWND hwnd, const QTableView *pane)
+{
+    std::shared_ptr<Model> model = ModelOf(hwnd);
+    if (!model || model->SetTextMeasure(MeasureOf(pane)))
+        return;
+    QTimer::singleShot(kMeasureRetryMs, face, [face, hwnd, pane] { OfferMeasure(face, hwnd, pane); });
 }
 
 Qt::Alignment AlignOf(ULONG fl, Qt::Alignment fallback)
@@ -154,6 +215,9 @@ QVariant ItemModel::data(const QModelIndex &idx, int role) const
     const FieldValue v = ReadField(c->info, e.record);
     if (role == Qt::DecorationRole)
         return v.kind == CFA_BITMAPORICON && v.icon ? IconOf(v.icon) : QVariant();
+    /* An icon cell has no text: the room the style keeps for one is not its width. */
+    if (v.kind == CFA_BITMAPORICON || v.kind == 0)
+        return {};
     return FormatField(v);
 }
 
@@ -248,7 +312,7 @@ public:
         if (details_ && (fl & CFA_BITMAPORICON)) {
             const QIcon icon = qvariant_cast<QIcon>(idx.data(Qt::DecorationRole));
             if (!icon.isNull()) {
-                const int s = std::min({r.width(), r.height(), 16});
+                const int s = std::min({r.width(), r.height(), kIconSize});
                 QRect ir(0, 0, s, s);
                 ir.moveCenter(r.center());
                 icon.paint(p, ir);
@@ -369,6 +433,7 @@ CnrFace::CnrFace(HWND hwnd, CnrFaceSource source, QWidget *parent)
         v->viewport()->installEventFilter(this);
 
     split_->installEventFilter(this);
+    OfferMeasure(this, hwnd_, panes_[0]);
 }
 
 CnrFace::~CnrFace()
@@ -457,7 +522,7 @@ void CnrFace::Layout(const SnapshotData &s)
             t->setColumnHidden(c, !inPane || (col.info.flData & CFA_INVISIBLE) != 0);
             /* Every time: a new set of records resets the header's sections to its own
              * default width, and the container answers its geometry from these. */
-            const int width = col.info.cxWidth ? LONG(col.info.cxWidth) : kDefaultColumnWidth;
+            const int width = std::max<LONG>(1, col.width);
             if (t->columnWidth(c) != width)
                 t->setColumnWidth(c, width);
         }
@@ -615,6 +680,10 @@ bool CnrFace::eventFilter(QObject *obj, QEvent *ev)
         /* After the splitter has shared out its new width. */
         if (ev->type() == QEvent::Resize || ev->type() == QEvent::Show)
             QMetaObject::invokeMethod(this, [this] { ApplySplit(); }, Qt::QueuedConnection);
+        /* The face's font reaches the panes through the splitter: the container lays the
+         * columns out again with it. */
+        if (ev->type() == QEvent::FontChange || ev->type() == QEvent::StyleChange)
+            OfferMeasure(this, hwnd_, panes_[0]);
         return false;
     }
     if (ev->type() != QEvent::MouseButtonPress && ev->type() != QEvent::MouseButtonDblClick)

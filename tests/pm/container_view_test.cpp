@@ -321,21 +321,18 @@ TEST_F(ContainerView, DetailsRowsAreWhereTheContainerSaysTheyAre)
     check(2, "at the start");
 
     /* Columns are drawn as wide as the container says: the object column 15 pixels, the
-     * others the default width; the left pane's rows end where the record rectangle ends. */
+     * subject as wide as the rest of the left pane's rows, which end where the record
+     * rectangle ends. */
     ASSERT_TRUE(WaitForView(cnr_));
-    LONG x0 = 0, x3 = 0, x4 = 0, x5 = 0, x6 = 0, y = 0;
-    ASSERT_TRUE(CellCenter(cnr_, 0, 0, x0, y));
-    ASSERT_TRUE(CellCenter(cnr_, 0, 3, x3, y));
-    ASSERT_TRUE(CellCenter(cnr_, 0, 4, x4, y));
-    ASSERT_TRUE(CellCenter(cnr_, 0, 5, x5, y));
-    ASSERT_TRUE(CellCenter(cnr_, 0, 6, x6, y));
-    EXPECT_NEAR(x3 - x0, 15 / 2 + pm::cnr::kDefaultColumnWidth / 2, 1);
-    EXPECT_NEAR(x5 - x4, pm::cnr::kDefaultColumnWidth, 1);
-    EXPECT_NEAR(x6 - x5, pm::cnr::kDefaultColumnWidth, 1);
     QUERYRECORDRECT q{sizeof q, r[0], FALSE, CMA_TEXT};
     RECTL left{};
     ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_QUERYRECORDRECT, MPFROMP(&left), MPFROMP(&q))));
-    EXPECT_EQ(left.xRight - left.xLeft, 15 + pm::cnr::kDefaultColumnWidth);
+    const LONG subject = left.xRight - left.xLeft - 15;
+    EXPECT_GT(subject, 0);
+    LONG x0 = 0, x3 = 0, y = 0;
+    ASSERT_TRUE(CellCenter(cnr_, 0, 0, x0, y));
+    ASSERT_TRUE(CellCenter(cnr_, 0, 3, x3, y));
+    EXPECT_NEAR(x3 - x0, 15 / 2 + subject / 2, 1);
     ASSERT_TRUE(LONGFROMMR(WinSendMsg(cnr_, CM_SCROLLWINDOW, MPFROMSHORT(CMA_VERTICAL),
                                       MPFROMLONG(5 * pm::cnr::kRowHeight))));
     check(7, "scrolled by five rows");

@@ -534,6 +534,7 @@ MRESULT Model::Dispatch(ULONG msg, MPARAM mp1, MPARAM mp2, Outbox &out)
     case CM_INVALIDATEDETAILFIELDINFO:
         for (std::size_t i = 0; i < fields_.size(); ++i)
             CopyTitle(columns_[i], *fields_[i]);
+        WidthsDirty();
         out.changes |= kColumnsChanged;
         return MRFROMLONG(TRUE);
     case CM_QUERYRECORDRECT:
@@ -817,6 +818,7 @@ MRESULT Model::InsertRecord(PMINIRECORDCORE first, const RECORDINSERT *ri, Outbo
         else
             tail_ = batch.back();
     }
+    MeasureInserted(batch);
     out.changes |= kRecordsChanged;
     return MRFROMLONG(count_);
 }
@@ -862,6 +864,7 @@ MRESULT Model::RemoveRecord(PMINIRECORDCORE *array, USHORT count, USHORT flags, 
     }
     if (!removed.empty())
         out.changes |= kRecordsChanged;
+    WidthsDirty();
     const LONG shown = ShownCount();
     if (scrollY_ > 0 && scrollY_ > std::max<LONG>(0, shown * RowHeight() - ViewportHeight()))
         scrollY_ = std::max<LONG>(0, shown * RowHeight() - ViewportHeight());
@@ -1057,6 +1060,7 @@ MRESULT Model::Invalidate(PMINIRECORDCORE *array, USHORT count, Outbox &out)
                 return MRFROMLONG(FALSE);
         }
     }
+    MeasureInvalidated(array, count);
     out.changes |= kInvalidated;
     return MRFROMLONG(TRUE);
 }
@@ -1092,6 +1096,7 @@ MRESULT Model::Filter(PFNCNRFILTER pfn, PVOID storage, Outbox &out)
     }
     const LONG maxScroll = std::max<LONG>(0, ShownCount() * RowHeight() - ViewportHeight());
     scrollY_ = std::min(scrollY_, maxScroll);
+    WidthsDirty();
     out.changes |= kRecordsChanged;
     return MRFROMLONG(TRUE);
 }
@@ -1245,6 +1250,7 @@ MRESULT Model::InsertFields(PFIELDINFO first, const FIELDINFOINSERT *fi, Outbox 
         CopyTitle(cols[i], *batch[i]);
     fields_.insert(fields_.begin() + static_cast<std::ptrdiff_t>(pos), batch.begin(), batch.end());
     columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(pos), cols.begin(), cols.end());
+    WidthsDirty();
     out.changes |= kColumnsChanged;
     return MRFROMLONG(static_cast<ULONG>(fields_.size()));
 }
@@ -1276,6 +1282,7 @@ MRESULT Model::RemoveFields(PFIELDINFO *array, USHORT count, USHORT flags, Outbo
         if ((flags & CMA_FREE) != 0 && ownFields_.erase(f) != 0)
             FreeField(f);
     }
+    WidthsDirty();
     out.changes |= kColumnsChanged;
     return MRFROMLONG(static_cast<ULONG>(fields_.size()));
 }
@@ -1342,7 +1349,7 @@ LONG Model::WindowWidth(bool right) const
     bool left = true;
     for (PFIELDINFO f : fields_) {
         if ((f->flData & CFA_INVISIBLE) == 0 && left != right)
-            w += f->cxWidth != 0 ? static_cast<LONG>(f->cxWidth) : kDefaultColumnWidth;
+            w += ColumnWidth(f);
         if (f == info_.pFieldInfoLast)
             left = false;
     }
@@ -1475,6 +1482,7 @@ Snapshot Model::Take()
             s->shown.push_back(Entry{r, AttrOf(r)});
     }
     s->columns = columns_;
+    PutWidths(s->columns);
     bool left = true;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         s->columns[i].leftWindow = left;

@@ -48,6 +48,7 @@ struct Column {
     std::string title;    /* the title text (code page 850); empty for an icon title */
     bool leftWindow = true; /* in the split bar's left window */
     bool object = false;    /* the column that shows in-use emphasis */
+    LONG width = 0;         /* pixels: cxWidth, or as wide as its title and cells */
 };
 
 struct SnapshotData {
@@ -74,6 +75,25 @@ struct FieldValue {
     HPOINTER icon = NULLHANDLE;
 };
 FieldValue ReadField(const FIELDINFO &column, const MINIRECORDCORE *record);
+
+/* The text a details cell shows for a number, a date or a time (what the face draws and the
+ * container measures); 0 for the other kinds, whose text is their own. buf holds 32. */
+std::size_t FormatCell(const FieldValue &v, char *buf);
+
+/* How the face draws the details view, so that a column with cxWidth 0 is laid out as wide
+ * as the face needs for its title and every cell of the records in the view: the advance of
+ * each code page 850 character in the cells' and in the titles' font (1/64 pixel), the room
+ * the face adds to a cell's and to a title's text (both sides together), and the whole width
+ * of a cell and of a title that show an icon. Made by the face on the display thread and
+ * handed over whole; read under the container's lock. */
+struct TextMeasure {
+    std::uint32_t cell64[256]{};
+    std::uint32_t title64[256]{};
+    LONG cellRoom = 0;
+    LONG titleRoom = 0;
+    LONG iconCell = 0;
+    LONG iconTitle = 0;
+};
 
 /* What a change touched, for the hook. */
 enum Change : ULONG {
@@ -206,6 +226,11 @@ public:
     void Destroy();
     bool Dead() const { return dead_.load(std::memory_order_acquire); }
 
+    /* The face's measure of its fonts (on a font change): the columns as wide as their
+     * contents are measured again with it. Never waits: false while another thread is in
+     * the middle of a change, and the face offers it again a moment later. */
+    bool SetTextMeasure(std::shared_ptr<const TextMeasure> measure);
+
 private:
     struct Outbox;
 
@@ -273,6 +298,18 @@ private:
     void CopyTitle(Column &c, const FIELDINFO &f) const;
     bool SingleSelect() const;
 
+    /* The widths of the columns with cxWidth 0 (container_columns.cpp), under the lock: the
+     * widest cell of each is kept as records come and grow, and measured again from all
+     * records only once something may have made a column narrower. */
+    void MeasureInserted(const std::vector<PMINIRECORDCORE> &records);
+    void MeasureInvalidated(PMINIRECORDCORE *array, USHORT count);
+    void WidthsDirty() { widthsDirty_ = true; }
+    LONG ColumnWidth(const FIELDINFO *f) const;
+    void PutWidths(std::vector<Column> &columns) const;
+    void UpdateWidths() const;
+    void GrowWidths(const MINIRECORDCORE *r) const;
+    const TextMeasure &Measure() const;
+
     LONG RowHeight() const;
     LONG HeaderHeight() const;
     LONG ViewportHeight() const;
@@ -313,6 +350,11 @@ private:
     std::vector<PFIELDINFO> fields_;
     std::unordered_set<const FIELDINFO *> ownFields_; /* allocated here, not yet freed */
     std::vector<Column> columns_;                     /* parallel to fields_ */
+    std::shared_ptr<const TextMeasure> measure_;      /* null: the face gave none yet */
+    /* The widest cell of each column (parallel to columns_), and what it was measured with. */
+    mutable std::vector<LONG> cellWidths_;
+    mutable bool widthsDirty_ = true;
+    mutable const TextMeasure *measuredWith_ = nullptr;
     CNRINFO info_{};
     std::string title_;
     bool containerSource_ = false;
