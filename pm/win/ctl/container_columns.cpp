@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 
 namespace pm::cnr {
@@ -94,23 +93,43 @@ LONG CellWidth(const FIELDINFO &f, const MINIRECORDCORE *r, const TextMeasure &m
 
 } // namespace
 
+/* Without the C library's formatting: a long list is measured cell by cell. */
 std::size_t FormatCell(const FieldValue &v, char *buf)
 {
-    int n = 0;
+    std::size_t n = 0;
+    auto put = [&](unsigned long value, int minDigits) {
+        char digits[20];
+        int k = 0;
+        do {
+            digits[k++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (k < minDigits)
+            digits[k++] = '0';
+        while (k > 0)
+            buf[n++] = digits[--k];
+    };
     switch (v.kind) {
-    case CFA_ULONG: n = std::snprintf(buf, 32, "%lu", static_cast<unsigned long>(v.number)); break;
+    case CFA_ULONG: put(v.number, 1); break;
     case CFA_DATE:
         /* Two-digit years stay as written: no century is made up. */
-        n = std::snprintf(buf, 32, v.date.year < 100 ? "%02u.%02u.%02u" : "%02u.%02u.%04u",
-                          unsigned{v.date.day}, unsigned{v.date.month}, unsigned{v.date.year});
+        put(v.date.day, 2);
+        buf[n++] = '.';
+        put(v.date.month, 2);
+        buf[n++] = '.';
+        put(v.date.year, v.date.year < 100 ? 2 : 4);
         break;
     case CFA_TIME:
-        n = std::snprintf(buf, 32, "%02u:%02u:%02u", unsigned{v.time.hours},
-                          unsigned{v.time.minutes}, unsigned{v.time.seconds});
+        put(v.time.hours, 2);
+        buf[n++] = ':';
+        put(v.time.minutes, 2);
+        buf[n++] = ':';
+        put(v.time.seconds, 2);
         break;
     default: break;
     }
-    return n > 0 ? std::min<std::size_t>(static_cast<std::size_t>(n), 31) : 0;
+    buf[n] = 0;
+    return n;
 }
 
 const TextMeasure &Model::Measure() const
