@@ -402,6 +402,9 @@ CnrFace::CnrFace(HWND hwnd, CnrFaceSource source, QWidget *parent)
         t->setModel(&model_);
         t->setItemDelegate(new EmphasisDelegate(t, true));
         t->setShowGrid(false);
+        /* The panes' viewports are the windows the container's geometry answers for: the
+         * left one as wide as the split bar puts it, with no frame taking from its columns. */
+        t->setFrameShape(QFrame::NoFrame);
         t->setWordWrap(false);
         t->setCornerButtonEnabled(false);
         t->verticalHeader()->hide();
