@@ -148,7 +148,8 @@ size_t Export(HWND mle, std::vector<char> &out)
     return total;
 }
 
-/* Until the text is in: the length asked afterwards counts it. */
+/* Until the text is in the widget's document: the cursor's place asked afterwards needs it
+ * there (the length alone is answered from the gathered pieces). */
 void BM_MleImport1MB(benchmark::State &state)
 {
     const HWND mle = TheSession().Control(state.range(0));
@@ -158,6 +159,7 @@ void BM_MleImport1MB(benchmark::State &state)
         Clear(mle);
         state.ResumeTiming();
         Import(mle, text);
+        WinSendMsg(mle, MLM_QUERYSEL, MPFROMLONG(MLFQS_CURSORSEL), nullptr);
         if (LONGFROMMR(WinSendMsg(mle, MLM_QUERYTEXTLENGTH, nullptr, nullptr)) != kText)
             state.SkipWithError("the text did not arrive whole");
     }
@@ -288,6 +290,30 @@ void BM_MleExport1MB(benchmark::State &state)
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kText);
 }
 BENCHMARK(BM_MleExport1MB)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+/* What a save reads out of the editor: a 64 KB reply, its length asked and then exported,
+ * right after it was imported (arg 1: the import still gathered) or once it has been read
+ * out before (arg 0). */
+void BM_MleExport64KB(benchmark::State &state)
+{
+    Session &s = TheSession();
+    const std::string text = MakeText().substr(0, 64 * 1024 - 1) + '\n';
+    std::vector<char> out;
+    Clear(s.editor);
+    Import(s.editor, text);
+    for (auto _ : state) {
+        if (state.range(0)) {
+            state.PauseTiming();
+            Clear(s.editor);
+            Import(s.editor, text);
+            state.ResumeTiming();
+        }
+        if (Export(s.editor, out) != text.size())
+            state.SkipWithError("the text did not come out whole");
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_MleExport64KB)->ArgName("fresh")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 /* The floor: the same megabyte copied in memory. */
 void BM_RawCopy1MB(benchmark::State &state)

@@ -72,6 +72,7 @@ public:
         connect(&flushTimer_, &QTimer::timeout, this, [this] { Flush(); });
         connect(document(), &QTextDocument::contentsChange, this,
                 [this](int, int removed, int added) {
+                    ++revision_;
                     if (source_.changed)
                         source_.changed(removed, added);
                 });
@@ -89,11 +90,7 @@ public:
         return FromDocument(c.selectedText());
     }
 
-    LONG LineEnds(LONG from, LONG to) const override
-    {
-        const QTextDocument *d = document();
-        return d->findBlock(to).blockNumber() - d->findBlock(from).blockNumber();
-    }
+    std::uint64_t Revision() const override { return revision_; }
 
     LONG Insert(LONG at, std::string_view text) override
     {
@@ -288,14 +285,21 @@ private:
             source_.flush(*this);
     }
 
+    /* The document to code page 850. Mostly ASCII, which needs no look-up. */
     static std::string FromDocument(const QString &raw)
     {
         std::string out;
         out.resize(static_cast<size_t>(raw.size()));
         char *p = out.data();
-        for (QChar ch : raw)
-            *p++ = ch == kParagraph ? '\n'
-                                    : static_cast<char>(cp850::FromUnicode(ch.unicode(), '?'));
+        for (const QChar ch : raw) {
+            const char16_t u = ch.unicode();
+            if (u < 0x80)
+                *p++ = static_cast<char>(u);
+            else if (u == kParagraph.unicode())
+                *p++ = '\n';
+            else
+                *p++ = static_cast<char>(cp850::FromUnicode(u, '?'));
+        }
         return out;
     }
 
@@ -341,6 +345,7 @@ private:
     void LayOutAll() { LayOutUpTo(QTextBlock()); }
 
     MleFaceSource source_;
+    std::uint64_t revision_ = 0;
     bool wrap_ = false;
     QTimer flushTimer_;
 };

@@ -13,6 +13,7 @@
 
 #include "pm/win/pmwin.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,10 @@ public:
     /* The characters of [from, to), '\n' for each paragraph end, '?' for what code page 850
      * cannot hold. */
     virtual std::string Text(LONG from, LONG to) const = 0;
-    /* The paragraph ends in [from, to), without reading the text. */
-    virtual LONG LineEnds(LONG from, LONG to) const = 0;
+    /* Moves on with every change of the document's text, whoever made it (the user's typing,
+     * undo, a call below): a copy of the text taken at one revision is the text for as long
+     * as the revision stays. */
+    virtual std::uint64_t Revision() const = 0;
     /* Inserts text (code page 850, '\n' line ends) at at; the cursor and its anchor keep their
      * place in the text. Answers the characters added. */
     virtual LONG Insert(LONG at, std::string_view text) = 0;

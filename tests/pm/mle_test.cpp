@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,11 @@ TEST_F(MleTest, MoreThan64KBInPiecesRoundTripsEveryTextByte)
     EXPECT_EQ(Send(mle, MLM_QUERYTEXTLENGTH), static_cast<LONG>(text.size()));
     EXPECT_EQ(Send(mle, MLM_QUERYFORMATTEXTLENGTH, L(0), L(-1)), static_cast<LONG>(text.size()));
     EXPECT_TRUE(Export(mle) == text);
+    /* Read again from the widget, once a change made the text read out before old. */
+    Send(mle, MLM_SETSEL, L(0), L(0));
+    Send(mle, MLM_INSERT, MPFROMP("x"));
+    Send(mle, MLM_DELETE, L(0), L(1));
+    EXPECT_TRUE(Export(mle) == text);
 
     /* The same in CF_TEXT: line ends become two bytes out, and a "\r\n" cut between two
      * import pieces is still one line end. */
@@ -428,6 +434,67 @@ TEST_F(MleTest, ExportRespectsTheByteCount)
     EXPECT_EQ(std::string(buf, 5), "\r\ndef");
     EXPECT_EQ(at, 7);
     EXPECT_EQ(Send(mle, MLM_EXPORT, MPFROMP(&at), MPFROMP(&cb)), 0); /* at the end */
+}
+
+/* The text read out is the text as it is now, whatever changed it since it was last read
+ * out, and whether or not imports are still on their way into the widget. */
+TEST_F(MleTest, TheTextReadOutFollowsEveryChange)
+{
+    const auto crlf = [](const std::string &text) {
+        std::string out;
+        for (char c : text)
+            out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return out;
+    };
+    struct Case {
+        const char *what;
+        std::function<void(HWND)> change;
+        const char *want;
+    };
+    const Case cases[] = {
+        {"typed", [](HWND h) {
+             Send(h, MLM_SETSEL, L(3), L(3));
+             pm::testkit::InjectKey(h, 0, U'!', 0, false);
+         }, "abc!\ndef"},
+        {"inserted", [](HWND h) {
+             Send(h, MLM_SETSEL, L(0), L(0));
+             Send(h, MLM_INSERT, MPFROMP("x\n"));
+         }, "x\nabc\ndef"},
+        {"deleted", [](HWND h) { Send(h, MLM_DELETE, L(1), L(3)); }, "adef"},
+        {"cleared", [](HWND h) {
+             Send(h, MLM_SETSEL, L(4), L(7));
+             Send(h, MLM_CLEAR);
+         }, "abc\n"},
+        {"undone", [](HWND h) { Send(h, MLM_UNDO); }, ""},
+        {"imported into the middle", [](HWND h) { Import(h, "X\r\n", 4); }, "abc\nX\ndef"},
+        {"imported behind, after the first went in", [](HWND h) {
+             Send(h, MLM_QUERYSEL, MPFROMLONG(MLFQS_CURSORSEL));
+             Import(h, "gh", 7);
+         }, "abc\ndefgh"},
+        {"given as the window text", [](HWND h) { WinSetWindowText(h, "new\r\nlines"); },
+         "new\nlines"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND mle = Make(0);
+        Send(mle, MLM_FORMAT, MPFROMLONG(MLFIE_CFTEXT));
+        Import(mle, "abc\ndef");
+        EXPECT_EQ(Export(mle), "abc\r\ndef");
+        c.change(mle);
+        EXPECT_EQ(Export(mle), crlf(c.want));
+        /* The same once everything is in the widget and the user has typed at the end. */
+        Send(mle, MLM_SETSEL, L(Send(mle, MLM_QUERYTEXTLENGTH)), L(-1 + 0x7FFFFFFF));
+        pm::testkit::InjectKey(mle, 0, U'.', 0, false);
+        EXPECT_EQ(Export(mle), crlf(std::string(c.want) + "."));
+    }
+
+    /* A piece that comes after the text was read out is in it, also once both went in. */
+    const HWND mle = Make(0);
+    Import(mle, "abc");
+    EXPECT_EQ(Export(mle), "abc");
+    Import(mle, "def", 3);
+    Send(mle, MLM_QUERYSEL, MPFROMLONG(MLFQS_CURSORSEL));
+    EXPECT_EQ(Export(mle), "abcdef");
 }
 
 /* A subclass that swallows the letter x and passes everything else on. */

@@ -8,8 +8,14 @@
  *
  * Imports that go on where the last one ended (a long text in 64 KB pieces) are gathered and
  * go into the document as one insertion, which costs the widget a fraction of many: before
- * any other message, any event of the face, and in any case shortly after the last piece.
- * The pieces count as text at once (lengths, positions, the change note).
+ * any other message that needs the document, any event of the face, and in any case shortly
+ * after the last piece. The pieces count as text at once (lengths, positions, the change
+ * note).
+ *
+ * The length questions and the export read the control's own copy of its text, in its own
+ * form and with the gathered imports in it, taken once per revision of the document: a text
+ * read out in pieces is converted from the widget once, not once per piece, and a save right
+ * after an import does not wait for the widget to take the text in.
  */
 #include "pm/win/pmmle.h"
 
@@ -19,6 +25,7 @@
 #include "pm/win/win_internal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -62,30 +69,44 @@ std::string Imported(const char *p, size_t n)
     return s;
 }
 
-/* The export form of text taken from the document, at most budget bytes of it; *taken
- * receives the characters used. A line end is never split. */
-std::string Exported(std::string_view text, size_t budget, LONG *taken, ULONG format)
+/* The export form of the control's text ('\n' line ends) into dst, at most budget bytes of
+ * it; *taken receives the characters used. A line end is never split. Answers the bytes
+ * written. */
+size_t ExportInto(char *dst, std::string_view text, size_t budget, LONG *taken, ULONG format)
 {
-    std::string out;
-    out.reserve(std::min<size_t>(budget, text.size() * 2));
-    LONG used = 0;
-    for (const char ch : text) {
-        if (ch == '\n') {
-            const size_t need = format == MLFIE_NOTRANS ? 1 : 2;
-            if (out.size() + need > budget)
+    size_t out = 0, used = 0;
+    if (format == MLFIE_NOTRANS) {
+        out = used = std::min(budget, text.size());
+        std::memcpy(dst, text.data(), out);
+    } else {
+        while (used < text.size()) {
+            const void *nl = std::memchr(text.data() + used, '\n', text.size() - used);
+            const size_t run =
+                (nl != nullptr ? size_t(static_cast<const char *>(nl) - text.data())
+                               : text.size()) - used;
+            const size_t n = std::min(run, budget - out);
+            std::memcpy(dst + out, text.data() + used, n);
+            out += n;
+            used += n;
+            if (n < run || nl == nullptr || budget - out < 2)
                 break;
-            if (need == 2)
-                out += '\r';
-            out += '\n';
-        } else {
-            if (out.size() + 1 > budget)
-                break;
-            out += ch;
+            dst[out++] = '\r';
+            dst[out++] = '\n';
+            ++used;
         }
-        ++used;
     }
     if (taken != nullptr)
-        *taken = used;
+        *taken = static_cast<LONG>(used);
+    return out;
+}
+LONG LineEndsIn(std::string_view text)
+{
+    return static_cast<LONG>(std::count(text.begin(), text.end(), '\n'));
+}
+std::string Exported(std::string_view text, ULONG format)
+{
+    std::string out(text.size() + (format == MLFIE_NOTRANS ? 0 : size_t(LineEndsIn(text))), '\0');
+    out.resize(ExportInto(out.data(), text, out.size(), nullptr, format));
     return out;
 }
 
@@ -128,8 +149,16 @@ public:
 
     void Changed(LONG removed, LONG added)
     {
-        if ((removed == 0 && added == 0) || gathering_)
+        if (gathering_)
             return; /* gathered text was counted and told when it came */
+        /* The copy of the text is out of date (its revision says so as well): let it go,
+         * so that a control nobody reads out again keeps no second copy of its text. */
+        if (textValid_) {
+            textValid_ = false;
+            std::string().swap(text_);
+        }
+        if (removed == 0 && added == 0)
+            return;
         changed = true;
         crEndAt_ = -1;
         if (t_inMessage > 0)
@@ -144,17 +173,42 @@ public:
 
     LONG Length(const MleFace &f) const { return f.Length() + LONG(gathered_.size()); }
 
-    /* The gathered imports into the document. */
+    /* The gathered imports into the document. A copy of the text that holds them already is
+     * the document's text once they are in. */
     void Flush(MleFace &f)
     {
         if (gathered_.empty())
             return;
         f.StopFlushTimer();
+        const bool copyHoldsThem = TextCurrent(f) && textGathered_ == gathered_.size();
         const std::string text = std::move(gathered_);
         gathered_.clear();
+        textGathered_ = 0;
         gathering_ = true;
-        f.Insert(gatheredAt_, text);
+        const LONG added = f.Insert(gatheredAt_, text);
         gathering_ = false;
+        if (copyHoldsThem && added == LONG(text.size()))
+            textRevision_ = f.Revision();
+        else
+            textValid_ = false;
+    }
+
+    /* The control's whole text: the document's, '\n' line ends, code page 850, with the
+     * gathered imports in their place. */
+    std::string_view Text(MleFace &f)
+    {
+        if (!TextCurrent(f)) {
+            text_ = f.Text(0, f.Length());
+            textRevision_ = f.Revision();
+            textValid_ = true;
+            textGathered_ = 0;
+        }
+        /* Imports only ever go on at the end of what is gathered. */
+        if (textGathered_ < gathered_.size()) {
+            text_.insert(size_t(gatheredAt_) + textGathered_, gathered_, textGathered_);
+            textGathered_ = gathered_.size();
+        }
+        return text_;
     }
 
     LONG Clamp(const MleFace &f, LONG ipt) const { return ipt < 0 ? 0 : std::min(ipt, Length(f)); }
@@ -217,24 +271,28 @@ public:
             return 0;
         const LONG from = Where(f, *pipt);
         const size_t budget = std::min(*pcb, bufferSize);
-        /* Never more characters than bytes fit. */
-        const LONG to = std::min<LONG>(Length(f), from + static_cast<LONG>(budget));
+        const std::string_view text = Text(f);
         LONG taken = 0;
-        const std::string bytes = Exported(f.Text(from, to), budget, &taken, format);
-        std::memcpy(buffer, bytes.data(), bytes.size());
+        /* Never more characters than bytes fit. */
+        const size_t bytes =
+            ExportInto(static_cast<char *>(buffer),
+                       text.substr(size_t(from), std::min(budget, text.size() - size_t(from))),
+                       budget, &taken, format);
         *pipt = from + taken;
-        *pcb -= static_cast<ULONG>(bytes.size());
-        return static_cast<ULONG>(bytes.size());
+        *pcb -= static_cast<ULONG>(bytes);
+        return static_cast<ULONG>(bytes);
     }
 
     ULONG FormatLength(MleFace &f, LONG ipt, LONG count)
     {
         const LONG from = Where(f, ipt);
-        const LONG to = count < 0 ? Length(f) : std::min(Length(f), from + count);
-        if (to <= from)
+        const LONG left = Length(f) - from;
+        const LONG chars = count < 0 ? left : std::min(left, count);
+        if (chars <= 0)
             return 0;
-        const LONG chars = to - from;
-        return format == MLFIE_NOTRANS ? chars : chars + f.LineEnds(from, to);
+        if (format == MLFIE_NOTRANS)
+            return chars;
+        return chars + LineEndsIn(Text(f).substr(size_t(from), size_t(chars)));
     }
 
     /* ---- the scroll bar ---- */
@@ -281,10 +339,18 @@ private:
     HWND hwnd_;
     bool undoWanted_ = true;
     bool readOnly_ = false;
+    bool TextCurrent(const MleFace &f) const { return textValid_ && textRevision_ == f.Revision(); }
+
     LONG crEndAt_ = -1;      /* where the last import ended with a "\r" */
     std::string gathered_;   /* imports not in the document yet, '\n' line ends */
     LONG gatheredAt_ = -1;   /* where they go */
     bool gathering_ = false;
+    /* The control's text as Text answers it, taken at the document's revision textRevision_,
+     * with the first textGathered_ bytes of the gathered imports in it. */
+    std::string text_;
+    bool textValid_ = false;
+    std::uint64_t textRevision_ = 0;
+    size_t textGathered_ = 0;
 };
 
 /* The controls by window. Their windows live on the display thread, and so does all that
@@ -315,6 +381,28 @@ ULONG CopyOut(PVOID dst, const std::string &bytes)
     std::memcpy(dst, bytes.data(), bytes.size());
     static_cast<char *>(dst)[bytes.size()] = '\0';
     return static_cast<ULONG>(bytes.size());
+}
+
+/* Whether a message needs the gathered imports in the document first. The lengths and the
+ * export read the control's copy of its text, which holds them, unless they start at the
+ * cursor, whose place is the document's. */
+bool NeedsTheDocument(ULONG msg, MPARAM mp1)
+{
+    switch (msg) {
+    case MLM_IMPORT:
+    case MLM_SETIMPORTEXPORT:
+    case MLM_FORMAT:
+    case MLM_QUERYTEXTLENGTH:
+        return false;
+    case MLM_QUERYFORMATTEXTLENGTH:
+        return LONG(LONGFROMMP(mp1)) == -1;
+    case MLM_EXPORT: {
+        const auto *pipt = static_cast<const IPT *>(PVOIDFROMMP(mp1));
+        return pipt == nullptr || *pipt == -1;
+    }
+    default:
+        return true;
+    }
 }
 
 MRESULT MleMessage(HWND hwnd, Mle &m, MleFace &f, ULONG msg, MPARAM mp1, MPARAM mp2)
@@ -362,9 +450,10 @@ MRESULT MleMessage(HWND hwnd, Mle &m, MleFace &f, ULONG msg, MPARAM mp1, MPARAM 
         }
     }
     case MLM_QUERYSELTEXT: {
-        const LONG anchor = f.Anchor(), cursor = f.Cursor();
-        const std::string text = f.Text(std::min(anchor, cursor), std::max(anchor, cursor));
-        return MRFROMLONG(CopyOut(PVOIDFROMMP(mp1), Exported(text, SIZE_MAX, nullptr, m.format)));
+        const LONG minSel = std::min(f.Anchor(), f.Cursor());
+        const LONG maxSel = std::max(f.Anchor(), f.Cursor());
+        const std::string_view text = m.Text(f).substr(size_t(minSel), size_t(maxSel - minSel));
+        return MRFROMLONG(CopyOut(PVOIDFROMMP(mp1), Exported(text, m.format)));
     }
     case MLM_INSERT: {
         const char *text = static_cast<const char *>(PVOIDFROMMP(mp1));
@@ -501,7 +590,7 @@ bool Create(HWND hwnd, const CREATESTRUCT &cs)
             return std::string();
         m->Flush(*f);
         /* The window text is the control's own: '\n' line ends, whatever the format. */
-        return Exported(f->Text(0, f->Length()), SIZE_MAX, nullptr, MLFIE_NOTRANS);
+        return std::string(m->Text(*f));
     };
     source.setText = [hwnd, m](const std::string &text) {
         MleFace *f = MleFaceOf(hwnd);
@@ -543,8 +632,8 @@ MRESULT EXPENTRY MleWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     const std::shared_ptr<Mle> m = f != nullptr ? MleOf(hwnd) : nullptr;
     if (!m)
         return WinDefWindowProc(hwnd, msg, mp1, mp2);
-    /* Gathered imports go in before anything else looks at or changes the text. */
-    if (msg != MLM_IMPORT && msg != MLM_SETIMPORTEXPORT && msg != MLM_FORMAT)
+    /* Gathered imports go in before anything else looks at or changes the document. */
+    if (NeedsTheDocument(msg, mp1))
         m->Flush(*f);
     ++t_inMessage;
     const MRESULT r = MleMessage(hwnd, *m, *f, msg, mp1, mp2);
