@@ -302,13 +302,12 @@ struct Parts {
 /* The start-up's parts, each alone; false when one of them found nothing. */
 bool MeasureParts(World *w, Parts &p, size_t &cAreas)
 {
+    /* Read into a zero record, as at start-up; the area list reads the areas with it. */
+    ClearTavraCfg(&tvcfg);
     auto t0 = Clock::now();
     PTVCFG cfg = ReadTavraCfg(&tvcfg);
     p.config += Ms(Clock::now() - t0);
     if (cfg == nullptr)
-        return false;
-    ClearTavraCfg(&tvcfg);
-    if (ReadTavraCfg(&tvcfg) == nullptr) /* what the area list reads the areas with */
         return false;
 
     t0 = Clock::now();
