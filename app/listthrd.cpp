@@ -516,6 +516,14 @@ VOID DestroyThread(HWND hwnd, PTID ptid)
         if (rc != ERROR_THREAD_NOT_TERMINATED)
             break;
         printf(TRACE_PREFIX "Thread laeuft noch.\n", __func__, __LINE__);
+        /* Its work is done and it is only returning: it is joined, not paced through the
+         * checks (its end signal stays set, so every pause would end at once) and never
+         * abandoned while it ends. */
+        if (pCtl != NULL && Load(pCtl->fEnded)) {
+            Reap(pCtl);
+            rc = NO_ERROR;
+            break;
+        }
         /* The pause ends early at the thread's end, and serves what the ending thread sends
          * meanwhile (its windows talk to their owners as they go). */
         if (pCtl != NULL)
