@@ -17,8 +17,6 @@
 #include <string>
 #include <string_view>
 
-class QWidget;
-
 namespace pm::ctl {
 
 /* Registers every class of this family once per process (the controls, the dialog window and
@@ -45,15 +43,6 @@ inline constexpr char kUnsupportedClass[] = "TvUnsupportedControl";
 /* The class name to create for a template's class ("WC_BUTTON", or a name the script gave);
  * empty for a class the layer does not know. */
 std::string ClassOfTemplate(std::string_view templateClass);
-
-/* ---- the face of a control (display thread only) -------------------------------------- */
-
-/* Every control's face is the display's (pm/display/buttonface.h, entryface.h and the
- * others); only the container's core binds the widget of its view itself, as
- * pm/display/controlface.h describes. */
-void AttachWidget(HWND hwnd, QWidget *w, const CREATESTRUCT &cs,
-                  std::function<std::string()> getText,
-                  std::function<void(const std::string &)> setText);
 
 /* A control's answer to WM_CHAR. Inside a dialog the dialog's keys are served here (Enter,
  * Esc, Tab, Shift+Tab, the arrows between buttons of a group, the mnemonics); elsewhere Tab
