@@ -110,7 +110,6 @@ using ChangeHook = std::function<void(HWND cnr, std::uint64_t generation, ULONG 
 
 /* Pixels of the row model. */
 inline constexpr LONG kRowHeight = 16;
-inline constexpr LONG kDefaultColumnWidth = 80;
 
 /* ---- the model ------------------------------------------------------------------------ */
 
