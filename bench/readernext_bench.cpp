@@ -7,7 +7,8 @@
  *    the last-read pointer it writes, the reader's header fields and the text in its
  *    control), against ReadMessageFromDisk + FilterCopy + ImportMle of the same message into
  *    the same control in the same round (counter "ratio" = next / read; the goal is at most
- *    1.5; "next_ms" and "read_ms" the two times).
+ *    1.5; "next_ms" and "read_ms" the two times; "clear_ms" what taking the shown text out
+ *    of the control costs alone, which the next show does before it reads).
  * The import against the bare toolkit widget is bench/mle_bench.cpp's. */
 #include "app/globals.h"
 #include "app/init.h"
@@ -261,7 +262,7 @@ void BM_ReaderNext(benchmark::State &state)
         state.SkipWithError("the reader did not reach the first message");
         return;
     }
-    double next = 0, alone = 0;
+    double next = 0, alone = 0, cleared = 0;
     for (auto _ : state) {
         if (w->current == last) {
             state.PauseTiming();
@@ -290,10 +291,19 @@ void BM_ReaderNext(benchmark::State &state)
             return;
         }
         alone += a;
+        /* What the next show pays first: the text shown taken out of the control. */
+        const auto t0c = Clock::now();
+        ClearMLE(hwndMLE);
+        cleared += Seconds(Clock::now() - t0c);
+        if (ReadAlone(cbAlone) < 0) {
+            state.SkipWithError("the message was not read again");
+            return;
+        }
     }
     const double n = double(state.iterations());
     state.counters["next_ms"] = next * 1000 / n;
     state.counters["read_ms"] = alone * 1000 / n;
+    state.counters["clear_ms"] = cleared * 1000 / n;
     state.counters["ratio"] = next / alone;
     state.SetBytesProcessed(int64_t(state.iterations()) * state.range(0) * 1024);
 }
