@@ -325,6 +325,9 @@ TEST_F(MleTest, MoreThan64KBInPiecesRoundTripsEveryTextByte)
     EXPECT_EQ(Import(mle, text), text.size());
     EXPECT_EQ(Send(mle, MLM_QUERYTEXTLENGTH), static_cast<LONG>(text.size()));
     EXPECT_EQ(Send(mle, MLM_QUERYFORMATTEXTLENGTH, L(0), L(-1)), static_cast<LONG>(text.size()));
+    /* A count beyond the end is the rest of the text, however large. */
+    EXPECT_EQ(Send(mle, MLM_QUERYFORMATTEXTLENGTH, L(1), L(0x7FFFFFFF)),
+              static_cast<LONG>(text.size()) - 1);
     EXPECT_TRUE(Export(mle) == text);
     /* Read again from the widget, once a change made the text read out before old. */
     Send(mle, MLM_SETSEL, L(0), L(0));
