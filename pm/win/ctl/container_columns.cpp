@@ -1,8 +1,8 @@
 /* The widths of the details view's columns. A column whose cxWidth is 0 is as wide as its
  * widest content: its title (when titles are shown) and every cell of the records in the
  * view, text measured in the face's fonts, icons as wide as the face draws them, each with
- * the face's margins. The lists rely on it: they put the split bar where the left window's
- * rows end, so a column cut to a default width cuts every area name and subject with it.
+ * the room the face's style gives it. The lists rely on it: they put the split bar where the
+ * left window's rows end, so a column cut to a default width cuts every name and subject.
  *
  * A list of 100,000 messages must not be measured again on every query or snapshot: the
  * widest cell of each column is kept and grows as records are inserted or change; only what
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 namespace pm::cnr {
 
