@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -64,6 +65,27 @@ Output Shell(const std::string &cmd)
     return o;
 }
 
+// The line of message N in `tvmsg list`: "%5u" number, the deleted and unread marks, the
+// rest.
+std::string ListLine(const std::string &list, int n)
+{
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > 9 && std::stoi(line.substr(0, 5)) == n)
+            return line;
+    return "(no message " + std::to_string(n) + ")";
+}
+
+// The number of the one message in `tvmsg list` with this subject.
+std::string NumberOf(const std::string &list, const std::string &subject)
+{
+    std::istringstream lines(list);
+    for (std::string line; std::getline(lines, line);)
+        if (line.size() > subject.size() && line.compare(line.size() - subject.size(), subject.size(), subject) == 0)
+            return std::to_string(std::stoi(line.substr(0, 5)));
+    return "0";
+}
+
 size_t Count(const std::string &hay, const std::string &needle)
 {
     size_t c = 0;
@@ -86,11 +108,11 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     o.areaMessages = {{"LOCAL", 8}, {"NETMAIL", 4}};
     testkit::Bbs bbs = testkit::MakeBbs(o);
     ASSERT_TRUE(bbs.ok) << bbs.error;
-    const std::string local = bbs.dir + "/Message_Bases/LOCAL";
+    const std::string stem = bbs.dir + "/Message_Bases/LOCAL";
     // Every message of the area unread and the pointer at the first, so that the walk
     // through it is known: the reader opens on message 1.
     {
-        std::string data = Slurp(local + MSG_EXT_DATA);
+        std::string data = Slurp(stem + MSG_EXT_DATA);
         ASSERT_EQ(data.size(), 8u * XMSG_SIZE);
         for (size_t i = 0; i < 8; i++) {
             XMSG x;
@@ -100,11 +122,15 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
             x.xflags = USHORT(x.xflags & ~XF_DELETED);
             std::memcpy(data.data() + i * XMSG_SIZE, &x, sizeof x);
         }
-        std::ofstream(local + MSG_EXT_DATA, std::ios::binary) << data;
+        std::ofstream(stem + MSG_EXT_DATA, std::ios::binary) << data;
         const char lmr[LMR_SIZE] = {1, 0, 0, 0, 1, 0, 0, 0};
-        std::ofstream(local + MSG_EXT_LMR, std::ios::binary).write(lmr, sizeof lmr);
+        std::ofstream(stem + MSG_EXT_LMR, std::ios::binary).write(lmr, sizeof lmr);
     }
-    const std::string work = testkit::TempDir("sysopday");
+    // The day's logs and the screen of a step that hung outlive a failed test (the kit's
+    // scratch area goes when the program ends); a passed day removes them.
+    char workTemplate[] = "/tmp/tvredit-sysopday-XXXXXX";
+    ASSERT_NE(mkdtemp(workTemplate), nullptr);
+    const std::string work = workTemplate;
     const std::string status = work + "/status";
     setenv("TOOLS", tools.c_str(), 1);
     setenv("BBS", bbs.dir.c_str(), 1);
@@ -146,29 +172,59 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     EXPECT_EQ(check.rc, 0) << check.out;
     EXPECT_NE(check.out.find(": consistent"), std::string::npos) << check.out;
 
-    // The other writer's messages: every post answered 0 and each is there once.
+    // The other writer's messages: it posted all through the day, every post answered 0,
+    // and each is in its area once.
     const std::string writer = Slurp(work + "/writer.log");
-    EXPECT_EQ(Count(writer, "\n"), 16u) << writer << Slurp(work + "/writer.err");
-    EXPECT_EQ(Count(writer, "0 "), 16u) << writer << Slurp(work + "/writer.err");
-    const std::string lists = Shell(tvmsg + " list LOCAL").out + Shell(tvmsg + " list NETMAIL").out;
-    for (int i = 1; i <= 16; i++) {
-        const std::string subj = "writer-" + std::to_string(i) + "\n";
-        EXPECT_EQ(Count(lists, subj), 1u) << subj << lists;
+    std::istringstream posts(writer);
+    std::map<std::string, std::string> lists;
+    for (const char *area : {"LOCAL", "NETMAIL", "PRIVATE"})
+        lists[area] = Shell(tvmsg + " list " + area).out;
+    int posted = 0;
+    for (std::string rc, area, subj; posts >> rc >> area >> subj; posted++) {
+        EXPECT_EQ(rc, "0") << subj << ": " << Slurp(work + "/writer.err");
+        EXPECT_EQ(Count(lists[area], " " + subj + "\n"), 1u) << subj << " in " << area << ":\n" << lists[area];
     }
+    EXPECT_GE(posted, 4) << "the writer posted too little to have met the program's writes\n" << writer;
 
-    // What the sysop did: messages 2 to 4 read, 4 private and still not deleted; the reply
-    // saved once; the pointer at the last message reached.
+    // What the sysop did, message by message: read on from 1 to 4, 4 made private and
+    // answered with a quote; 3 deleted and undeleted, and forwarded; 6 and 7 moved to
+    // PRIVATE; a netmail to a point; the pointer where the list's cursor was last.
+    const std::string &local = lists["LOCAL"];
     for (int n : {2, 3, 4})
         EXPECT_NE(Shell(tvmsg + " flag LOCAL " + std::to_string(n)).out.find("read"), std::string::npos) << n;
-    const std::string flags4 = Shell(tvmsg + " flag LOCAL 4").out;
-    EXPECT_NE(flags4.find("private"), std::string::npos) << flags4;
-    EXPECT_EQ(Shell(tvmsg + " list LOCAL").out.find("\n    4  D"), std::string::npos);
-    EXPECT_EQ(Count(Slurp(local + MSG_EXT_TEXT), "sysop day reply"), 1u);
-    EXPECT_EQ(Shell(tvmsg + " lastread LOCAL").out, "4\n");
+    EXPECT_NE(Shell(tvmsg + " flag LOCAL 4").out.find("private"), std::string::npos);
+    EXPECT_EQ(Count(Slurp(stem + MSG_EXT_TEXT), "sysop day reply"), 1u);
+    for (int n = 1; n <= 8; n++)
+        EXPECT_EQ(ListLine(local, n).substr(6, 1), n == 6 || n == 7 ? "D" : " ") << ListLine(local, n);
+    const std::string moved = lists["PRIVATE"];
+    EXPECT_EQ(Count(moved, "\n"), 2u) << moved;
+    for (int n : {6, 7})
+        EXPECT_EQ(Count(moved, ListLine(local, n).substr(9)), 1u) << ListLine(local, n) << "\n" << moved;
+    EXPECT_EQ(Shell(tvmsg + " lastread LOCAL").out, "7\n");
 
-    // The settings stored at the first close came back and were stored unchanged.
+    const std::string shown3 = Shell(tvmsg + " show LOCAL 3").out;
+    const size_t body3 = shown3.find("\n\n");
+    ASSERT_NE(body3, std::string::npos) << shown3;
+    const std::string firstLine3 = shown3.substr(body3 + 2, shown3.find('\n', body3 + 2) - body3 - 2);
+    const std::string forward = Shell(tvmsg + " show LOCAL " + NumberOf(local, "sysop day forward")).out;
+    EXPECT_NE(forward.find("To:    Gerd Fuchs"), std::string::npos) << forward;
+    EXPECT_NE(forward.find("\n" + firstLine3 + "\n"), std::string::npos) << firstLine3 << "\n" << forward;
+
+    const std::string netmail =
+        Shell(tvmsg + " show NETMAIL " + NumberOf(lists["NETMAIL"], "sysop day netmail") + " --kludges").out;
+    EXPECT_NE(netmail.find("To:    Jan Punkt  2:2476/418.7\n"), std::string::npos) << netmail;
+    EXPECT_NE(netmail.find("^ATOPT 7\n"), std::string::npos) << netmail;
+    EXPECT_NE(netmail.find("\nto the point\n"), std::string::npos) << netmail;
+
+    // The settings stored at the first close hold the kludge lines switched on and the
+    // area read last, and the second run stored them unchanged.
     const std::string settings1 = Slurp(work + "/settings1");
-    EXPECT_NE(settings1.find("SystemPath="), std::string::npos) << settings1;
+    EXPECT_NE(settings1.find("SystemPath=" + bbs.dir + "/\n"), std::string::npos) << settings1;
+    const size_t record = settings1.find("Settings=");
+    ASSERT_NE(record, std::string::npos) << settings1;
+    const std::string hex = settings1.substr(record + 9, 48);
+    EXPECT_EQ(hex.substr(0, 4), "0100") << "the area last selected: LOCAL\n" << hex;
+    EXPECT_EQ(std::stoi(hex.substr(28, 2), nullptr, 16) & 1, 1) << "kludge lines shown\n" << hex;
     EXPECT_EQ(Slurp(work + "/settings2"), settings1);
 
     testkit::RemoveTree(bbs.dir);
