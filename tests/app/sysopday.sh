@@ -34,9 +34,11 @@ settings() { for k in $($TOOLS/tvprf TVREDSYS.INI list Settings); do echo "$k=$(
 geometry() { xdotool getwindowgeometry "$(window "$1")" | grep -v '^Window'; }
 
 # The server picks a free display itself and names it on a descriptor: several days run
-# at once (ctest -j) never share, or fight over, one display.
+# at once (ctest -j) never share, or fight over, one display. It must not reset when its
+# last client goes: the polls below come and go, and a program connecting during a reset
+# loses its connection.
 exec 3>"$WORK/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -noreset -screen 0 1024x768x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
 xvfb=$!
 exec 3>&-
 trap 'kill $xvfb 2>/dev/null' EXIT
