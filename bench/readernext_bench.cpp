@@ -5,10 +5,10 @@
  *  - BM_ReaderNext/kb:N: the next message, from command 3001 given to the reader until its
  *    loop has dispatched the list's IDM_MESSAGE for it (the list's move, the read marker and
  *    the last-read pointer it writes, the reader's header fields and the text in its
- *    control), against ReadMessageFromDisk + FilterCopy + ImportMle of the same message into
- *    the same control in the same round (counter "ratio" = next / read; the goal is at most
+ *    control) and the text is shown, against ReadMessageFromDisk + FilterCopy + ImportMle
+ *    of the same message into the same control, shown the same way, in the same round (counter "ratio" = next / read; the goal is at most
  *    1.5; "next_ms" and "read_ms" the two times; "clear_ms" what taking the shown text out
- *    of the control costs alone, which the next show does before it reads).
+ *    of the control costs alone, which every show does before it reads).
  * The import against the bare toolkit widget is bench/mle_bench.cpp's. */
 #include "app/globals.h"
 #include "app/init.h"
@@ -20,9 +20,13 @@
 #include "compose/winfunc.h"
 #include "msgbase/readwrite.h"
 #include "msglist/msglist.h"
+#include "pm/display/widgetwin.h"
 #include "pm/os2.h"
+#include "pm/win/win_internal.h"
 #include "resources/ids.h"
 #include "tests/kit/testkit.h"
+
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 #include "bench/bench_main.h"
@@ -219,6 +223,18 @@ World *W(benchmark::State &state)
     return &g_world;
 }
 
+/* The text shown: the reader's own question whether more text lies below (the scroll
+ * bar's data, which needs the text in the control's document) and a paint of the control.
+ * Both sides end with it, so neither stops while its text is only gathered. */
+void Shown()
+{
+    CheckScrollBar(hwndMLE, 0);
+    pm::RunOnDisplayThread([] {
+        if (QWidget *w = pm::FaceOf(hwndMLE))
+            w->repaint();
+    });
+}
+
 /* The reader's current record, copied where no refill frees it meanwhile. */
 bool CurrentRecord(MSGRECORD &copy)
 {
@@ -245,6 +261,7 @@ double ReadAlone(ULONG &cbShown)
     PCHAR filtered = text != nullptr ? FilterCopy(reinterpret_cast<PCSZ>(text), &cb) : nullptr;
     if (filtered != nullptr)
         ImportMle(hwndMLE, filtered, ULONG(cb), &offset);
+    Shown();
     const double t = Seconds(Clock::now() - t0);
     free(filtered);
     cbShown = ULONG(cb);
@@ -276,6 +293,8 @@ void BM_ReaderNext(benchmark::State &state)
         const ULONG want = w->current + 1;
         const auto t0 = Clock::now();
         const bool shown = w->Command(IDM_MESSAGENEXT, want);
+        if (shown)
+            Shown();
         const double t = Seconds(Clock::now() - t0);
         if (!shown) {
             state.SkipWithError("the next message was not shown");

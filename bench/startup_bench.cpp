@@ -13,8 +13,8 @@
  * so it cannot be undone and done again in one process. The process is this program again,
  * started with --startup-round: it runs the program's own start-up (the main thread's queue,
  * Init, the reader frame, SM_STARTUP and the reader's loop) and notes the moment its loop
- * has dispatched the reader's IDM_MESSAGE for the last-read message, after which the text
- * is in the control. It tells the times through a pipe and closes the reader as a user
+ * has dispatched the reader's IDM_MESSAGE for the last-read message and the text is shown
+ * (the reader's scroll bar question and a paint of its text control). It tells the times through a pipe and closes the reader as a user
  * would, so the next round starts on the same stored state.
  * The directory is made once per run (the 100,000 messages take a few seconds). */
 #include "app/globals.h"
@@ -29,9 +29,13 @@
 #include "dialogs/help.h"
 #include "msgbase/readwrite.h"
 #include "msglist/msglist.h"
+#include "pm/display/widgetwin.h"
 #include "pm/os2.h"
+#include "pm/win/win_internal.h"
 #include "resources/ids.h"
 #include "tests/kit/testkit.h"
+
+#include <QWidget>
 
 #include <benchmark/benchmark.h>
 #include "bench/bench_main.h"
@@ -76,6 +80,18 @@ struct RoundTimes {
     ULONG textLength = 0;
 };
 
+/* The text shown: the reader's own question whether more text lies below (the scroll bar's
+ * data, which needs the text in the control's document) and a paint of the control. The
+ * round and the part that reads one message both end with it. */
+void Shown(HWND mle)
+{
+    CheckScrollBar(mle, 0);
+    pm::RunOnDisplayThread([mle] {
+        if (QWidget *w = pm::FaceOf(mle))
+            w->repaint();
+    });
+}
+
 /* ---- the round: the program's own start-up ---------------------------------------------- */
 
 [[noreturn]] void StartupRound()
@@ -97,6 +113,7 @@ struct RoundTimes {
         WinDispatchMsg(hab, &qmsg);
         if (!told && qmsg.hwnd == hwndMain && qmsg.msg == WM_COMMAND
             && SHORT1FROMMP(qmsg.mp1) == IDM_MESSAGE && LONGFROMMP(qmsg.mp2) == kLastRead) {
+            Shown(hwndMLE);
             t.shown = Ns(Clock::now());
             t.num = LONGFROMMP(qmsg.mp2);
             t.textLength = LONGFROMMR(WinSendMsg(hwndMLE, MLM_QUERYTEXTLENGTH, NULL, NULL));
@@ -346,6 +363,7 @@ bool MeasureParts(World *w, Parts &p, size_t &cAreas)
         PCHAR filtered = text != nullptr ? FilterCopy(reinterpret_cast<PCSZ>(text), &cb) : nullptr;
         if (filtered != nullptr)
             ImportMle(w->mle, filtered, ULONG(cb), &offset);
+        Shown(w->mle);
         p.read += Ms(Clock::now() - t0);
         w->textLength = ULONG(cb);
         free(filtered);
