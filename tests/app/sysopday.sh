@@ -188,7 +188,9 @@ await "[ \"\$(pixel $list 198 $(row 7))\" != \"\$(pixel $list 198 $(row 9))\" ]"
 selected=$(pixel "$list" 198 "$(row 7)")
 echo "selection colour $selected" >> "$WORK/run1.log"
 at "$list" 100 "$(row 7)" && xdotool click 3
-sleep 0.5
+# The menu's window has no name to wait for; the check after it names this step when a
+# menu that came too late let the key go to the list.
+sleep 1
 xdotool key m
 # The choice of the target area takes the list's place, its first area under the cursor.
 await "[ \"\$(pixel $list 60 24)\" = '$selected' ]"

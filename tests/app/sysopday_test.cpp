@@ -103,7 +103,13 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     const char *dir = std::getenv("TVREDIT_TOOLS_DIR");
     const std::string tools = dir && *dir ? dir : TVREDIT_BINARY_DIR;
 
+    // The BBS, the day's logs and the screen of a step that hung outlive a failed test (the
+    // kit's scratch area goes when the program ends); a passed day removes them.
+    char workTemplate[] = "/tmp/tvredit-sysopday-XXXXXX";
+    ASSERT_NE(mkdtemp(workTemplate), nullptr);
+    const std::string work = workTemplate;
     testkit::BbsOptions o;
+    o.dir = work + "/bbs";
     o.seed = 5;
     o.areaMessages = {{"LOCAL", 8}, {"NETMAIL", 4}};
     testkit::Bbs bbs = testkit::MakeBbs(o);
@@ -126,11 +132,6 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
         const char lmr[LMR_SIZE] = {1, 0, 0, 0, 1, 0, 0, 0};
         std::ofstream(stem + MSG_EXT_LMR, std::ios::binary).write(lmr, sizeof lmr);
     }
-    // The day's logs and the screen of a step that hung outlive a failed test (the kit's
-    // scratch area goes when the program ends); a passed day removes them.
-    char workTemplate[] = "/tmp/tvredit-sysopday-XXXXXX";
-    ASSERT_NE(mkdtemp(workTemplate), nullptr);
-    const std::string work = workTemplate;
     const std::string status = work + "/status";
     setenv("TOOLS", tools.c_str(), 1);
     setenv("BBS", bbs.dir.c_str(), 1);
@@ -161,8 +162,8 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     }
     const std::string steps = Slurp(status);
     ASSERT_NE(steps.find("\ndone\n"), std::string::npos)
-        << "the day did not end (the last step named hung; screen in " << work
-        << "/hung.png):\n"
+        << "the day did not end (the last step named hung; screen and logs in " << work
+        << "):\n"
         << steps;
     EXPECT_NE(Slurp(work + "/run1.log").find("exit 0"), std::string::npos) << Slurp(work + "/run1.log");
     EXPECT_NE(Slurp(work + "/run2.log").find("exit 0"), std::string::npos) << Slurp(work + "/run2.log");
@@ -227,8 +228,10 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     EXPECT_EQ(std::stoi(hex.substr(28, 2), nullptr, 16) & 1, 1) << "kludge lines shown\n" << hex;
     EXPECT_EQ(Slurp(work + "/settings2"), settings1);
 
-    testkit::RemoveTree(bbs.dir);
-    testkit::RemoveTree(work);
+    if (!HasFailure()) {
+        testkit::RemoveTree(bbs.dir);
+        testkit::RemoveTree(work);
+    }
 }
 
 } // namespace
