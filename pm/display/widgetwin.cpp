@@ -323,6 +323,13 @@ private:
          * frame's command before any control sees it. */
         if (TranslateAccelKey(hwnd_, mp1, mp2))
             return true;
+        /* Shift+F10 is the desktop's key for a window's pop-up menu, as the menu key is. */
+        if (e.key() == Qt::Key_F10 && (e.modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier) {
+            if (e.type() == QEvent::KeyPress && !e.isAutoRepeat())
+                RaiseFromFace(hwnd_, WM_CONTEXTMENU, PointParam(b.widget, QPoint(0, 0)),
+                              MPFROM2SHORT(0, FALSE));
+            return true;
+        }
         if (!b.displayWindow) {
             RaiseFromFace(hwnd_, WM_CHAR, mp1, mp2);
             return true;

@@ -613,3 +613,22 @@ TEST_F(FrameTest, ShellPositionsLeaveRoomForTheTitleBar)
         EXPECT_LE(swp.y + swp.cy + cyTitle, cyScreen) << i;
     }
 }
+
+/* Shift+F10 asks for the window's pop-up menu from the keyboard, once per press; F10 alone and
+ * with other keys stays a key. */
+TEST_F(FrameTest, ShiftF10AsksForThePopUpMenuFromTheKeyboard)
+{
+    using pm::testkit::InjectKey;
+    const HWND line = pm::CreateDisplayWindow(HWND_DESKTOP, kCtlClass, "", 0, 0, 0, 100, 20,
+                                              NULLHANDLE, HWND_TOP, 8, nullptr, nullptr);
+    ASSERT_NE(line, NULLHANDLE);
+    InjectKey(line, VK_F10, 0, KC_SHIFT, false);
+    InjectKey(line, VK_F10, 0, KC_SHIFT, true);
+    InjectKey(line, VK_F10, 0, KC_CTRL | KC_SHIFT, false);
+    InjectKey(line, VK_F10, 0, 0, false);
+    const std::vector<Msg> menus = g_log.Of(WM_CONTEXTMENU);
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(SHORT2FROMMP(menus[0].mp2), 0) << "a keyboard request, not the pointer's";
+    EXPECT_EQ(g_log.Of(WM_CHAR).size(), 2u) << "the other two stay keys";
+    pm::RunOnDisplayThread([line] { WinDestroyWindow(line); });
+}
