@@ -29,8 +29,18 @@ public:
             setCompleter(nullptr);
             lineEdit()->setMaxLength(limit);
             connect(this, &QComboBox::editTextChanged, this, [this](const QString &text) {
+                const std::string cp850 = FromQt(text);
+                if (hooks_.text)
+                    hooks_.text(cp850);
                 if (hooks_.edited)
-                    hooks_.edited(FromQt(text));
+                    hooks_.edited(cp850);
+            });
+        } else {
+            /* A fixed field shows the chosen item: its text changes with the selection and
+             * with the chosen item's text. */
+            connect(this, &QComboBox::currentTextChanged, this, [this](const QString &text) {
+                if (hooks_.text)
+                    hooks_.text(FromQt(text));
             });
         }
         connect(this, &QComboBox::activated, this, [this] {
@@ -115,6 +125,12 @@ void CreateComboBoxFace(HWND hwnd, const CREATESTRUCT &cs, int limit, ComboFaceH
     AttachWidget(
         hwnd, b, cs, [b] { return FromQt(b->currentText()); },
         [b](const std::string &text) { b->SetText(ToQt(text)); });
+}
+
+std::string ComboFaceText(HWND hwnd)
+{
+    const ComboBox *b = BoxOf(hwnd);
+    return b ? FromQt(b->currentText()) : std::string();
 }
 
 int ComboFaceCount(HWND hwnd)

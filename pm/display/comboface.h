@@ -13,7 +13,10 @@
 namespace pm::ctl {
 
 struct ComboFaceHooks {
-    std::function<void(const std::string &text)> edited; /* the field's text changed (cp850) */
+    /* The field's text changed (code page 850), by any route: typed, set, an item chosen or
+     * changed. Told before edited. */
+    std::function<void(const std::string &text)> text;
+    std::function<void(const std::string &text)> edited; /* the entry field's text changed */
     std::function<void()> chosen;                        /* the user chose an item */
     std::function<void()> listShows;                     /* the list is about to show */
 };
@@ -22,6 +25,9 @@ struct ComboFaceHooks {
  * field takes at most limit characters. Setting the window's text of a fixed field selects
  * the item with that text (none when there is none). */
 void CreateComboBoxFace(HWND hwnd, const CREATESTRUCT &cs, int limit, ComboFaceHooks hooks);
+
+/* The field's text (code page 850). */
+std::string ComboFaceText(HWND hwnd);
 
 /* The items (texts in code page 850), counted from 0. */
 int ComboFaceCount(HWND hwnd);

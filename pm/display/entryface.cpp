@@ -185,10 +185,11 @@ void CreateEntryFieldFace(HWND hwnd, const CREATESTRUCT &cs, int limit, EntryFac
     if (cs.flStyle & ES_UNREADABLE)
         e->setEchoMode(QLineEdit::Password);
     e->setText(ToQt(cs.pszText ? cs.pszText : ""));
-    QObject::connect(e, &QLineEdit::textChanged, e, [changed = std::move(hooks.changed)] {
-        if (changed)
-            changed();
-    });
+    QObject::connect(e, &QLineEdit::textChanged, e,
+                     [changed = std::move(hooks.changed)](const QString &text) {
+                         if (changed)
+                             changed(FromQt(text));
+                     });
     AttachWidget(
         hwnd, e, cs, [e] { return FromQt(e->text()); },
         [e](const std::string &text) { e->setText(ToQt(text)); });
@@ -203,6 +204,12 @@ void SetLineFaceLimit(HWND hwnd, int limit)
 {
     if (QLineEdit *edit = LineOf(hwnd))
         edit->setMaxLength(std::max(0, limit));
+}
+
+std::string LineFaceText(HWND hwnd)
+{
+    const QLineEdit *edit = LineOf(hwnd);
+    return edit ? FromQt(edit->text()) : std::string();
 }
 
 int LineFaceLength(HWND hwnd)

@@ -9,11 +9,12 @@
 #include "pm/win/pmdlg.h"
 
 #include <functional>
+#include <string>
 
 namespace pm::ctl {
 
 struct EntryFaceHooks {
-    std::function<void()> changed;          /* the text changed, typed or set */
+    std::function<void(const std::string &text)> changed; /* typed or set (code page 850) */
     std::function<void(bool got)> focus;    /* the field got or lost the keyboard focus */
 };
 
@@ -27,7 +28,8 @@ void CreateEntryFieldFace(HWND hwnd, const CREATESTRUCT &cs, int limit, EntryFac
 bool HasLineFace(HWND hwnd);
 /* At most limit characters; a longer text is cut. */
 void SetLineFaceLimit(HWND hwnd, int limit);
-/* Characters of the text. */
+/* The text (code page 850), and its characters. */
+std::string LineFaceText(HWND hwnd);
 int LineFaceLength(HWND hwnd);
 /* Selects from first to last (within the text), the cursor at last; first == last only
  * places the cursor. */

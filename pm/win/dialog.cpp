@@ -424,9 +424,11 @@ HWND CreateControl(HWND dialog, const res::Control &c, FontMeasures m)
     return h;
 }
 
-/* A window's text through its face, from any thread. */
+/* A window's text, from any thread: the core's copy where it keeps one, else its face's. */
 bool QueryText(HWND hwnd, std::string *out)
 {
+    if (QueryKeptWindowText(hwnd, *out))
+        return true;
     auto text = std::make_shared<std::string>();
     auto ok = std::make_shared<bool>(false);
     ApplyToFaces([hwnd, text, ok] { *ok = QueryFaceText(hwnd, *text); });

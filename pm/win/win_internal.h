@@ -130,6 +130,16 @@ void CloseDisplayQueue();
  * dropped), from any thread, with no lock held: its face and layer state go with it. */
 void WindowGone(HWND hwnd);
 
+/* The text of a window whose face tells the core of every change of it (a line of text the
+ * user edits): the core keeps a copy, so that a thread reads it without waiting for the
+ * display. The face starts it as the window is created and reports each change on the
+ * display thread before the owner hears of it; a change of a window that is gone, or whose
+ * text was never started, is ignored. */
+void StartKeepingWindowText(HWND hwnd, std::string text);
+void KeepWindowText(HWND hwnd, std::string text);
+/* The kept copy; false for a window whose text is not kept (ask its face). Any thread. */
+bool QueryKeptWindowText(HWND hwnd, std::string &text);
+
 /* Window words of frames the core does not keep itself (QWS_XRESTORE ...): answered from the
  * layer's window state. Called by the core under its table lock; they take no other lock. */
 bool QueryLayerWord(HWND hwnd, LONG index, ULONG &value);

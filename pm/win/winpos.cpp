@@ -28,7 +28,8 @@ struct State {
     Rect rect;            /* faceless windows only */
     Rect restore;         /* where a minimized or maximized frame goes back to */
     bool hasRestore = false;
-    std::string text;     /* faceless windows only (CP850) */
+    std::string text;     /* faceless windows, and kept copies of a face's text (CP850) */
+    bool textKept = false;
 };
 
 struct States {
@@ -160,6 +161,35 @@ void WindowGone(HWND hwnd)
     s.map.erase(hwnd);
     if (s.active == hwnd)
         s.active = NULLHANDLE;
+}
+
+void StartKeepingWindowText(HWND hwnd, std::string text)
+{
+    States &s = TheStates();
+    std::lock_guard lk(s.mu);
+    State &st = s.map[hwnd];
+    st.text = std::move(text);
+    st.textKept = true;
+}
+
+void KeepWindowText(HWND hwnd, std::string text)
+{
+    States &s = TheStates();
+    std::lock_guard lk(s.mu);
+    auto it = s.map.find(hwnd);
+    if (it != s.map.end() && it->second.textKept)
+        it->second.text = std::move(text);
+}
+
+bool QueryKeptWindowText(HWND hwnd, std::string &text)
+{
+    States &s = TheStates();
+    std::lock_guard lk(s.mu);
+    auto it = s.map.find(hwnd);
+    if (it == s.map.end() || !it->second.textKept)
+        return false;
+    text = it->second.text;
+    return true;
 }
 
 bool QueryLayerWord(HWND hwnd, LONG index, ULONG &value)
@@ -476,6 +506,8 @@ bool TextOf(HWND hwnd, std::string &text)
 {
     if (!WinIsWindow(NULLHANDLE, hwnd))
         return false;
+    if (QueryKeptWindowText(hwnd, text))
+        return true;
     if (HasFace(hwnd)) {
         bool ok = false;
         ApplyToFaces([&] { ok = QueryFaceText(hwnd, text); });

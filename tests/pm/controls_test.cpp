@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -401,6 +403,125 @@ TEST_F(ComboTest, ItemsSelectionAndTheField)
     EXPECT_EQ(LONGFROMMR(Send(box_, LM_QUERYITEMCOUNT)), 0u);
     EXPECT_EQ(Text(dlg_, 1015), "Bernd") << "the field keeps its text";
     EXPECT_EQ(Search(0, LIT_FIRST, "Bernd"), LIT_NONE);
+}
+
+/* The text the widget itself holds, asked of the face and not of the window's copy. */
+std::string WidgetText(HWND h)
+{
+    std::string text;
+    pm::ApplyToFaces([&] { pm::QueryFaceText(h, text); });
+    return text;
+}
+
+TEST_F(ControlsTest, ALineTextReadFollowsEveryChange)
+{
+    const auto sel = [](HWND h, int first, int last) {
+        Send(h, EM_SETSEL, MPFROM2SHORT(first, last));
+    };
+    const auto key = [](HWND h, USHORT vk, char32_t ch, ULONG modifiers = 0) {
+        pm::testkit::InjectKey(h, vk, ch, modifiers, false);
+        pm::testkit::InjectKey(h, vk, ch, modifiers, true);
+    };
+    const auto select = [](HWND h, SHORT i) {
+        Send(h, LM_SELECTITEM, MPFROMSHORT(i), MPFROMSHORT(TRUE));
+    };
+    struct Case {
+        const char *what;
+        PCSZ cls;
+        ULONG style;
+        std::function<void(HWND)> change;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"entry: set", WC_ENTRYFIELD, 0, [](HWND h) { WinSetWindowText(h, "D:\\Tavra\\\x84"); },
+         "D:\\Tavra\\\x84"},
+        {"entry: set beyond the limit", WC_ENTRYFIELD, 0,
+         [](HWND h) { WinSetWindowText(h, std::string(40, 'x').c_str()); },
+         std::string(pm::ctl::kDefaultTextLimit, 'x')},
+        {"entry: typed", WC_ENTRYFIELD, 0, [&](HWND h) { sel(h, 3, 3); key(h, 0, U'x'); },
+         "abcx"},
+        {"entry: rubbed out", WC_ENTRYFIELD, 0,
+         [&](HWND h) { sel(h, 3, 3); key(h, VK_BACKSPACE, 0); }, "ab"},
+        {"entry: undone", WC_ENTRYFIELD, 0,
+         [&](HWND h) { sel(h, 3, 3); key(h, 0, U'x'); key(h, 0, U'z', KC_CTRL); }, "abc"},
+        {"entry: cut", WC_ENTRYFIELD, 0, [&](HWND h) { sel(h, 0, 1); Send(h, EM_CUT); }, "bc"},
+        {"entry: cleared", WC_ENTRYFIELD, 0, [&](HWND h) { sel(h, 1, 2); Send(h, EM_CLEAR); },
+         "ac"},
+        {"entry: pasted", WC_ENTRYFIELD, 0, [&](HWND h) {
+             sel(h, 0, 3);
+             Send(h, EM_COPY);
+             sel(h, 3, 3);
+             Send(h, EM_PASTE);
+         }, "abcabc"},
+        {"entry: cut by a lower limit", WC_ENTRYFIELD, 0,
+         [](HWND h) { Send(h, EM_SETTEXTLIMIT, MPFROMSHORT(2)); }, "ab"},
+        {"field: set", WC_COMBOBOX, CBS_DROPDOWN, [](HWND h) { WinSetWindowText(h, "neu"); },
+         "neu"},
+        {"field: typed", WC_COMBOBOX, CBS_DROPDOWN,
+         [&](HWND h) { sel(h, 3, 3); key(h, 0, U'x'); }, "abcx"},
+        {"field: filled by the chosen item", WC_COMBOBOX, CBS_DROPDOWN,
+         [&](HWND h) { select(h, 1); }, "Bernd"},
+        {"field: cut by a lower limit", WC_COMBOBOX, CBS_DROPDOWN,
+         [](HWND h) { Send(h, EM_SETTEXTLIMIT, MPFROMSHORT(1)); }, "a"},
+        {"fixed: set", WC_COMBOBOX, CBS_DROPDOWNLIST, [](HWND h) { WinSetWindowText(h, "Bernd"); },
+         "Bernd"},
+        {"fixed: chosen", WC_COMBOBOX, CBS_DROPDOWNLIST, [&](HWND h) { select(h, 0); }, "Anna"},
+        {"fixed: the chosen item renamed", WC_COMBOBOX, CBS_DROPDOWNLIST, [&](HWND h) {
+             select(h, 1);
+             Send(h, LM_SETITEMTEXT, MPFROMSHORT(1), MPFROMP(const_cast<char *>("Berta")));
+         }, "Berta"},
+        {"fixed: the chosen item deleted", WC_COMBOBOX, CBS_DROPDOWNLIST, [&](HWND h) {
+             select(h, 1);
+             Send(h, LM_DELETEITEM, MPFROMSHORT(1));
+         }, "Anna"}, /* the toolkit moves the selection to the item before */
+        {"fixed: the items cleared", WC_COMBOBOX, CBS_DROPDOWNLIST, [&](HWND h) {
+             select(h, 0);
+             Send(h, LM_DELETEALL);
+         }, ""},
+    };
+    USHORT id = 1300;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const HWND h = Make(c.cls, c.style, ++id, "abc");
+        ASSERT_NE(h, NULLHANDLE);
+        for (PCSZ item : {"Anna", "Bernd"})
+            if (c.cls == WC_COMBOBOX)
+                Send(h, LM_INSERTITEM, MPFROMSHORT(LIT_END), MPFROMP(const_cast<char *>(item)));
+        c.change(h);
+        ASSERT_EQ(WidgetText(h), c.want) << "the change itself";
+        CHAR buf[64];
+        EXPECT_EQ(WinQueryWindowText(h, sizeof buf, buf), LONG(c.want.size()));
+        EXPECT_EQ(std::string(buf), c.want);
+        EXPECT_EQ(WinQueryWindowTextLength(h), LONG(c.want.size()));
+        EXPECT_EQ(Text(dlg_, id), c.want);
+        WinDestroyWindow(h);
+    }
+}
+
+/* A thread reads a field's text while the display is busy: it has its answer at once. */
+TEST_F(ControlsTest, ALineTextIsReadWithoutTheDisplay)
+{
+    const HWND entry = Make(WC_ENTRYFIELD, 0, 1401, "Anna");
+    const HWND box = Make(WC_COMBOBOX, CBS_DROPDOWN, 1402, "Bernd");
+    std::promise<void> read;
+    std::atomic<bool> busy{false}, released{false};
+    std::thread display([&] {
+        pm::RunOnDisplayThread([&] {
+            busy = true;
+            released = read.get_future().wait_for(30s) == std::future_status::ready;
+        });
+    });
+    while (!busy)
+        std::this_thread::sleep_for(1ms);
+    CHAR buf[16];
+    WinQueryWindowText(entry, sizeof buf, buf);
+    EXPECT_STREQ(buf, "Anna");
+    WinQueryDlgItemText(dlg_, 1402, sizeof buf, buf);
+    EXPECT_STREQ(buf, "Bernd");
+    EXPECT_EQ(WinQueryWindowTextLength(box), 5);
+    read.set_value();
+    display.join();
+    EXPECT_TRUE(released) << "the reads waited for the display";
 }
 
 TEST_F(ControlsTest, UserClickIsPostedThreadClickIsSent)

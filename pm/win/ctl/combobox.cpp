@@ -108,11 +108,14 @@ MRESULT EXPENTRY ComboBoxWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_CREATE: {
         ComboFaceHooks hooks;
+        hooks.text = [hwnd](const std::string &text) { KeepWindowText(hwnd, text); };
         hooks.edited = [hwnd](const std::string &text) { Edited(hwnd, text); };
         hooks.chosen = [hwnd] { NotifyControl(hwnd, CBN_LBSELECT); };
         hooks.listShows = [hwnd] { NotifyControl(hwnd, CBN_SHOWLIST); };
         CreateComboBoxFace(hwnd, *static_cast<PCREATESTRUCT>(mp2), kDefaultTextLimit,
                            std::move(hooks));
+        if (HasFace(hwnd))
+            StartKeepingWindowText(hwnd, ComboFaceText(hwnd));
         return nullptr;
     }
     case WM_CHAR:

@@ -94,13 +94,17 @@ MRESULT EXPENTRY EntryFieldWndProc(HWND hwnd, ULONG msg, MPARAM mp1, MPARAM mp2)
     switch (msg) {
     case WM_CREATE: {
         EntryFaceHooks hooks;
-        hooks.changed = [hwnd] {
+        hooks.changed = [hwnd](const std::string &text) {
+            /* The owner may read the text as soon as it hears of the change. */
+            KeepWindowText(hwnd, text);
             NoteLineChanged(hwnd);
             NotifyControl(hwnd, EN_CHANGE);
         };
         hooks.focus = [hwnd](bool got) { NotifyControl(hwnd, got ? EN_SETFOCUS : EN_KILLFOCUS); };
         CreateEntryFieldFace(hwnd, *static_cast<PCREATESTRUCT>(mp2), kDefaultTextLimit,
                              std::move(hooks));
+        if (HasLineFace(hwnd))
+            StartKeepingWindowText(hwnd, LineFaceText(hwnd));
         return nullptr;
     }
     case WM_CHAR:
