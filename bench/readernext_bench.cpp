@@ -193,8 +193,11 @@ struct World {
     /* The program's end, as its main has it after the reader closed. */
     void End()
     {
-        if (!ok)
+        if (!ok) {
+            if (!root.empty())
+                testkit::RemoveTree(root);
             return;
+        }
         WinPostMsg(hwndMain, WM_CLOSE, NULL, NULL);
         QMSG q;
         while (WinGetMsg(hab, &q, NULLHANDLE, 0, 0))

@@ -231,14 +231,14 @@ struct World {
 
     void End()
     {
-        if (hab == NULLHANDLE)
-            return;
-        WinDestroyWindow(mle);
-        WinDestroyWindow(areas);
-        WinDestroyWindow(hwndMain);
-        hwndMain = NULLHANDLE;
-        WinDestroyMsgQueue(hmq);
-        WinTerminate(hab);
+        if (hab != NULLHANDLE) {
+            WinDestroyWindow(mle);
+            WinDestroyWindow(areas);
+            WinDestroyWindow(hwndMain);
+            hwndMain = NULLHANDLE;
+            WinDestroyMsgQueue(hmq);
+            WinTerminate(hab);
+        }
         if (!root.empty())
             testkit::RemoveTree(root);
     }
