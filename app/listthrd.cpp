@@ -65,17 +65,17 @@ HWND hwndEditFrame = NULLHANDLE, hwndEdit = NULLHANDLE;
 WINTHREAD wtEdit = {
     szEditName, EditWndProc, CS_MOVENOTIFY | CS_SIZEREDRAW | CS_SYNCPAINT, FCF_LISTFRAME | FCF_MENU,
     ID_EDITOR, IDMSG_NOEDITCLASS, TRUE, FALSE, NULL, 0, FALSE, 0, 300, 400, EditThreadEnd,
-    &habEdit, &hmqEdit, &hwndEditFrame, &hwndEdit};
+    &habEdit, &hmqEdit, &hwndEditFrame, &hwndEdit, "TvrEditor"};
 WINTHREAD wtAreaList = {
     szAreaListName, AreaListWndProc, CS_MOVENOTIFY | CS_SIZEREDRAW, FCF_LISTFRAME,
     ID_AREALIST, IDMSG_NOAREALISTCLASS, FALSE, FALSE, ExitAreaListThrd, IDM_REFRESH, FALSE,
     0, 300, 400, NULL,
-    &habAreaList, &hmqAreaList, &hwndAreaListFrame, &hwndAreaList};
+    &habAreaList, &hmqAreaList, &hwndAreaListFrame, &hwndAreaList, "TvrAreaList"};
 WINTHREAD wtMessageList = {
     szMessageListName, MessageListWndProc, CS_MOVENOTIFY | CS_SIZEREDRAW | CS_CLIPCHILDREN, FCF_LISTFRAME,
     ID_MESSAGELIST, IDMSG_NOMESSAGELISTCLASS, FALSE, TRUE, ExitMessageListThrd, 0, TRUE,
     200, 400, 280, NULL,
-    &habMessageList, &hmqMessageList, &hwndMessageListFrame, &hwndMessageList};
+    &habMessageList, &hmqMessageList, &hwndMessageListFrame, &hwndMessageList, "TvrMessageList"};
 
 /* ---- the table of started threads ---------------------------------------------------- */
 
@@ -545,6 +545,11 @@ VOID DestroyThread(HWND hwnd, PTID ptid)
     ReleaseThreadCtl(pCtl);
 }
 
+static PCSZ ClientClass(PWINTHREAD pwt)
+{
+    return pwt->pszClass != NULL ? pwt->pszClass : pwt->pszName;
+}
+
 /* Where a window goes that has no stored position. */
 static VOID DefaultPosition(PWINTHREAD pwt, HAB hab, HWND hwndFrame)
 {
@@ -590,13 +595,13 @@ VOID WindowThread(PWINTHREAD pwt, PTHREADCTL pCtl)
         goto release_hmq;
     }
     if (pwt->pfnWndProc == NULL ||
-        !WinRegisterClass(hab, pwt->pszName, pwt->pfnWndProc, pwt->flClassStyle, 12)) {
+        !WinRegisterClass(hab, ClientClass(pwt), pwt->pfnWndProc, pwt->flClassStyle, 12)) {
         MessageBox(HWND_DESKTOP, pwt->idmsgNoClass, MB_OK | MB_ERROR, TRUE);
         goto release_hmq;
     }
     {
         ULONG flFrame = pwt->flFrame;
-        *pwt->phwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, pwt->pszName,
+        *pwt->phwndFrame = WinCreateStdWindow(HWND_DESKTOP, 0, &flFrame, ClientClass(pwt),
                                               pwt->fTitleAtCreation ? pwt->pszName : "", 0,
                                               hmodString, pwt->idResources, pwt->phwndClient);
     }

@@ -89,11 +89,11 @@ APIRET WaitWorkers(ULONG ulTimeout);
 
 /* ---- window threads ------------------------------------------------------------------- */
 
-/* What tells the three window threads apart. The class name and title is the string that
- * start-up loaded (szEditName, szAreaListName, szMessageListName); pfnWndProc is the
- * client's window procedure. */
+/* What tells the three window threads apart. The title is the string that start-up loaded
+ * (szEditName, szAreaListName, szMessageListName); pfnWndProc is the client's window
+ * procedure. */
 typedef struct _WINTHREAD {
-    PSZ         pszName;        /* class name and title                                  */
+    PSZ         pszName;        /* title                                                 */
     PFNWP       pfnWndProc;     /* the client's procedure                                */
     ULONG       flClassStyle;
     ULONG       flFrame;        /* FCF_* of the frame                                    */
@@ -111,6 +111,9 @@ typedef struct _WINTHREAD {
     PHMQ        phmq;
     PHWND       phwndFrame;
     PHWND       phwndClient;
+    PCSZ        pszClass;       /* the client's class: fixed, whatever the translation calls
+                                   the window, so two translated titles that happen to be
+                                   equal never share a class; null: pszName               */
 } WINTHREAD, *PWINTHREAD;
 
 extern WINTHREAD wtEdit, wtAreaList, wtMessageList;
