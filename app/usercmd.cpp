@@ -259,11 +259,13 @@ static VOID ShowCurrentMessage(MPARAM mp2)
 {
     PMSGRECORD pMsg;
 
-    ClearWindow();
     UpdateTitleText(hwndMainFrame);
     pMsg = (PMSGRECORD)WinQueryWindowPtr(hwndMain, QWP_READERMSG);
-    if (!CheckPtr(pMsg, sizeof(MSGRECORD)))
+    /* GetMessage empties the window itself before it fills it. */
+    if (!CheckPtr(pMsg, sizeof(MSGRECORD))) {
+        ClearWindow();
         return;
+    }
     if (!GetMessage())
         WinPostMsg(hwndMain, WM_COMMAND, MPFROMSHORT(IDM_SHOWAREALIST), mp2);
 }

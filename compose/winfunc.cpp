@@ -144,8 +144,13 @@ VOID ClearMLE(HWND hwnd)
 {
     LONG cch;
 
-    WinSendMsg(hwnd, MLM_DISABLEREFRESH, 0, 0);
     cch = (LONG)LONGFROMMR(WinSendMsg(hwnd, MLM_QUERYTEXTLENGTH, 0, 0));
+    /* An empty control has nothing to clear, and turning its refresh back on repaints it. */
+    if (cch == 0) {
+        WinSendMsg(hwnd, MLM_SETCHANGED, MPFROMLONG(FALSE), 0);
+        return;
+    }
+    WinSendMsg(hwnd, MLM_DISABLEREFRESH, 0, 0);
     WinSendMsg(hwnd, MLM_SETSEL, MPFROMLONG(0), MPFROMLONG(cch));
     WinSendMsg(hwnd, MLM_CLEAR, 0, 0);
     WinSendMsg(hwnd, MLM_SETCHANGED, MPFROMLONG(FALSE), 0);
@@ -161,10 +166,11 @@ VOID ClearField(HWND hwnd)
     WinSetWindowText(hwnd, "");
 }
 
+/* The new text replaces the old one whole, so the field is not emptied first: that would
+ * only tell its owner of one more change and cost one more trip to the display. */
 BOOL SetWindowText(HWND hwnd, PSZ psz)
 {
-    ClearField(hwnd);
-    return WinSetWindowText(hwnd, psz);
+    return WinSetWindowText(hwnd, psz != NULL ? psz : (PSZ)"");
 }
 
 /* ---- the reader window --------------------------------------------------------------- */
