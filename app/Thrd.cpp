@@ -30,8 +30,8 @@ VOID (*pfnUpdateTitleText)(HWND hwndFrame) = NULL;
 
 static PTHREADCTL pBkThread;
 
-/* "Area auswählen" in code page 850. */
-static CHAR szMainAreaTitle[] = "Area ausw\x84hlen";
+/* The area selection container's title, from the resource library. */
+static CHAR szMainAreaTitle[CCHSTRING_GLOBAL];
 
 /* ---- fill generations ----------------------------------------------------------------- */
 
@@ -261,6 +261,9 @@ VOID APIENTRY BackgroundThread(PTHREADCTL pCtl)
                                        NULL);
         if (hwndMainArea != NULLHANDLE) {
             CNRINFO cnrInfo = {};
+            if (WinLoadString(habBkThread, hmodString, IDS_MAINAREATITLE, sizeof szMainAreaTitle,
+                              szMainAreaTitle) == 0)
+                szMainAreaTitle[0] = '\0';
             cnrInfo.pszCnrTitle = szMainAreaTitle;
             cnrInfo.flWindowAttr = CV_TEXT | CV_FLOW | CA_CONTAINERTITLE;
             WinSendMsg(hwndMainArea, CM_SETCNRINFO, MPFROMP(&cnrInfo),

@@ -140,6 +140,7 @@
 #define IDS_AREALISTNAME         11     /* 60: area list class name and title */
 #define IDS_MESSAGELISTNAME      12     /* 60: message list class name and title */
 #define IDS_UNDELETESELECTED     13     /* 60: text of IDM_DELETESELECTED for deleted entries */
+#define IDS_MAINAREATITLE        14     /* 60: title of the area selection container */
 #define IDS_REFRESHLIST          22     /* 60: list title while filling */
 #define IDS_REFRESHEDLIST        23     /* 60: list title once filled */
 #define IDS_SORTLIST             24     /* 60: list title while sorting */

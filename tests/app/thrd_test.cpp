@@ -262,7 +262,10 @@ TEST_F(Worker, FillsTheAreaListAndTheSelectionContainerThenTheMessageList)
     EXPECT_STREQ(area->areadef.Name, "LOCAL");
     EXPECT_EQ(r.ulFill, Heard().front().ulFill + 1);
     EXPECT_EQ(Records(hwndMainArea).size(), Records(areas_).size());
-    EXPECT_EQ(Title(hwndMainArea), "Area ausw\x84hlen");
+    /* Its title is the resource library's, in the library's language. */
+    CHAR szTitle[CCHSTRING_GLOBAL];
+    ASSERT_GT(WinLoadString(NULLHANDLE, hmodString, IDS_MAINAREATITLE, sizeof szTitle, szTitle), 0);
+    EXPECT_EQ(Title(hwndMainArea), std::string(szTitle));
 
     WinSetWindowPtr(hwndMain, QWP_READERAREA, area);
     Settings.Message = 5;
