@@ -42,7 +42,8 @@ AREALISTWND AreaWnd;
 #define CCHFONTNAME         136     /* bytes of a font name and size read back           */
 #define AREA_XSPLITBAR      25
 
-static CHAR szEmptyTitle[] = "*leer*";
+/* The title of the list before its first fill, from the resource library. */
+static CHAR szEmptyTitle[CCHSTRING_GLOBAL];
 static CHAR szFont[] = "8.Helv";
 
 /* The views of the list; every one shows the container's title. */
@@ -450,6 +451,9 @@ static MRESULT Create(HWND hwnd)
     AreaWnd.cnrInfo.cb = sizeof AreaWnd.cnrInfo;
     AreaWnd.cnrInfo.xVertSplitbar = AREA_XSPLITBAR;
     AreaWnd.cnrInfo.pSortRecord = (PVOID)pfnAreaSort;
+    if (WinLoadString(WinQueryAnchorBlock(hwndCnr), hmodString, IDS_EMPTYLIST, sizeof szEmptyTitle,
+                      szEmptyTitle) == 0)
+        szEmptyTitle[0] = '\0';
     AreaWnd.cnrInfo.pszCnrTitle = szEmptyTitle;
     AreaWnd.cnrInfo.flWindowAttr = AreaViewAttr(IDM_VIEWDETAIL);
     WinSendMsg(hwndCnr, CM_SETCNRINFO, MPFROMP(&AreaWnd.cnrInfo),

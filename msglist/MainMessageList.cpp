@@ -34,7 +34,8 @@ HWND hwndMessageListCnr;
 
 MSGLISTWND mlw;
 
-static CHAR szEmptyTitle[] = "*leer*";
+/* The title of the list before its first fill, from the resource library. */
+static CHAR szEmptyTitle[CCHSTRING_GLOBAL];
 static CHAR szFont[] = "8.Helv";
 
 #define MSGLIST_CCHFONT     136
@@ -481,6 +482,9 @@ static MRESULT Create(HWND hwnd)
     mlw.cnrInfo.cxTreeIndent = MSGLIST_TREEINDENT;
     mlw.cnrInfo.cxTreeLine = MSGLIST_TREELINE;
     mlw.cnrInfo.pSortRecord = (PVOID)pfnCompare;
+    if (WinLoadString(WinQueryAnchorBlock(mlw.hwndCnr), hmodString, IDS_EMPTYLIST, sizeof szEmptyTitle,
+                      szEmptyTitle) == 0)
+        szEmptyTitle[0] = '\0';
     mlw.cnrInfo.pszCnrTitle = szEmptyTitle;
     mlw.cnrInfo.flWindowAttr = CV_DETAIL | CA_CONTAINERTITLE | CA_TITLESEPARATOR | CA_DRAWICON;
     WinSendMsg(mlw.hwndCnr, CM_SETCNRINFO, MPFROMP(&mlw.cnrInfo),

@@ -141,6 +141,7 @@
 #define IDS_MESSAGELISTNAME      12     /* 60: message list class name and title */
 #define IDS_UNDELETESELECTED     13     /* 60: text of IDM_DELETESELECTED for deleted entries */
 #define IDS_MAINAREATITLE        14     /* 60: title of the area selection container */
+#define IDS_EMPTYLIST            15     /* 60: title of a list not filled yet */
 #define IDS_REFRESHLIST          22     /* 60: list title while filling */
 #define IDS_REFRESHEDLIST        23     /* 60: list title once filled */
 #define IDS_SORTLIST             24     /* 60: list title while sorting */
