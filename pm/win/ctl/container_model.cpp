@@ -366,6 +366,19 @@ bool IsPosition(const void *p, ULONG cma)
 
 /* ---- reading a column ------------------------------------------------------------------ */
 
+/* The program's workers change a counter, an icon or a text pointer of a record in place
+ * (one store each, as atomics) while the container reads the record to measure or show it;
+ * such a field is read as one atomic load where its place allows, byte-wise otherwise. */
+template <typename T> T LoadField(const char *at)
+{
+    T value;
+    if (reinterpret_cast<std::uintptr_t>(at) % alignof(T) == 0)
+        return std::atomic_ref<T>(*reinterpret_cast<T *>(const_cast<char *>(at)))
+            .load(std::memory_order_relaxed);
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
 FieldValue ReadField(const FIELDINFO &column, const MINIRECORDCORE *record)
 {
     FieldValue v;
@@ -389,16 +402,15 @@ FieldValue ReadField(const FIELDINFO &column, const MINIRECORDCORE *record)
     v.kind = kind;
     switch (kind) {
     case CFA_STRING: {
-        PSZ s;
-        std::memcpy(&s, at, sizeof s);
+        PSZ s = LoadField<PSZ>(at);
         if (s != nullptr)
             v.text = s;
         break;
     }
-    case CFA_ULONG: std::memcpy(&v.number, at, sizeof v.number); break;
+    case CFA_ULONG: v.number = LoadField<ULONG>(at); break;
     case CFA_DATE: std::memcpy(&v.date, at, sizeof v.date); break;
     case CFA_TIME: std::memcpy(&v.time, at, sizeof v.time); break;
-    case CFA_BITMAPORICON: std::memcpy(&v.icon, at, sizeof v.icon); break;
+    case CFA_BITMAPORICON: v.icon = LoadField<HPOINTER>(at); break;
     }
     return v;
 }
