@@ -8,6 +8,7 @@
 #include "pm/os2def.h"
 #include "pm/win/pmwin.h"
 #include "msglist/msglist.h"
+#include "msglist/msgstatus.h"
 
 /* The reader's child windows. */
 #define ID_READERMLE        1002
@@ -22,11 +23,8 @@
 #define TID_MAINCHECKRECORD 32765   /* the status timer ...                             */
 #define MAINCHECK_MS        500     /* ... and its period                               */
 
-/* The extended flag bits the reader's status icons and commands know besides those of the
- * message base. */
-#define XF_NODELETE         0x0080  /* protected from deletion                          */
-#define XF_SENTMASK         0x0C40  /* the BBS's marks of a message sent on             */
-#define XF_FILE             0x0010  /* a file travels with the message                  */
+/* The extended flag bits of the status icons (XF_NODELETE, XF_SENTMASK, XF_FILE) and the
+ * flag commands are the message list's, msglist/msgstatus.h. */
 
 /* The state of button IDM_READON, as the status timer last set it. */
 #define READON_MORETEXT     1       /* more text below: the key pages down              */

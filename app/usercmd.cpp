@@ -42,25 +42,6 @@ static CHOSENMSG cmSelected;
 /* Kept between calls: the message list may still look at it while it enters. */
 static NOTIFYRECORDENTER nre;
 
-/* The change of one flag command: bits cleared, then set, in each word. */
-typedef struct _FLAGCMD {
-    USHORT id;
-    USHORT fClear, fSet;        /* fflags                                               */
-    USHORT xClear, xSet;        /* xflags                                               */
-} FLAGCMD;
-
-static const FLAGCMD aFlagCmds[] = {
-    {IDM_SETXFLAG0080, 0, 0, XF_DELETED, XF_NODELETE},
-    {IDM_CLEARXFLAGS0081, 0, 0, XF_DELETED | XF_NODELETE, 0},
-    {IDM_PRIVATEOFF, MSGF_PRIVATE, 0, 0, 0},
-    {IDM_PRIVATEON, 0, MSGF_PRIVATE, 0, 0},
-    {IDM_SETXFLAGS0C40, 0, 0, 0, XF_SENTMASK},
-    {IDM_CLEARXFLAGS0C40, 0, 0, XF_SENTMASK, 0},
-    {IDM_FILEATTACH, MSGF_FILEREQUEST | MSGF_FILEUPDREQ, MSGF_FILEATTACHED, 0, XF_FILE},
-    {IDM_FILEREQUEST, MSGF_FILEUPDREQ | MSGF_FILEATTACHED, MSGF_FILEREQUEST, XF_FILE, 0},
-    {IDM_FILEUPDATEREQ, MSGF_FILEATTACHED, MSGF_FILEREQUEST | MSGF_FILEUPDREQ, XF_FILE, 0},
-    {IDM_NOFILE, MSGF_FILEATTACHED | MSGF_FILEREQUEST | MSGF_FILEUPDREQ, 0, XF_FILE, 0},
-};
 
 /* ---- the current message ------------------------------------------------------------------ */
 
@@ -359,11 +340,9 @@ VOID UserCommand(MPARAM mp1, MPARAM mp2)
     if (fSelecting)
         return;
 
-    for (size_t i = 0; i < sizeof aFlagCmds / sizeof aFlagCmds[0]; i++) {
-        if (aFlagCmds[i].id == idCmd) {
-            FlagCommand(&aFlagCmds[i]);
-            return;
-        }
+    if (const FLAGCMD *pfc = QueryFlagCommand(idCmd)) {
+        FlagCommand(pfc);
+        return;
     }
     switch (idCmd) {
     case IDM_SETTINGS:
@@ -526,7 +505,7 @@ VOID InitMenu(MPARAM mp1, MPARAM mp2)
     }
     /* The status pop-up's flag items act on the current message only. */
     if (idMenu >= IDM_DELETEDSUBMENU && idMenu <= IDM_PRIVATESUBMENU) {
-        for (size_t i = 0; i < sizeof aFlagCmds / sizeof aFlagCmds[0]; i++)
+        for (size_t i = 0; i < cFlagCmds; i++)
             EnableMenuItem(hwndMenu, aFlagCmds[i].id, fMsg);
     }
 }

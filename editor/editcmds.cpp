@@ -16,14 +16,10 @@
 #include "editor/file.h"
 #include "editor/newmsg.h"
 #include "pm/win/pmvs.h"
+#include "msglist/msgstatus.h"
 #include "resources/ids.h"
 
 #include "diag/printf.h"
-
-/* Flag bits of the editor's status icons and commands besides those of the message base. */
-#define XF_NODELETE         0x0080  /* protected from deletion                          */
-#define XF_SENTMASK         0x0C40  /* the BBS's marks of a message sent on             */
-#define XF_FILE             0x0010  /* a file travels with the message                  */
 
 PUSERRECORD recEditArea;
 
@@ -33,25 +29,6 @@ enum { ICON_BIN, ICON_BINCROSSED, ICON_KEYLOW, ICON_KEYRAISED, ICON_P121, ICON_P
        ICON_P123, ICON_UNSENT, CICONS };
 static HPOINTER ahptr[CICONS];
 
-/* The change of one flag command: bits cleared, then set, in each word. */
-typedef struct _FLAGCMD {
-    USHORT id;
-    USHORT fClear, fSet;        /* fflags */
-    USHORT xClear, xSet;        /* xflags */
-} FLAGCMD;
-
-static const FLAGCMD aFlagCmds[] = {
-    {IDM_SETXFLAG0080, 0, 0, XF_DELETED, XF_NODELETE},
-    {IDM_CLEARXFLAGS0081, 0, 0, XF_DELETED | XF_NODELETE, 0},
-    {IDM_PRIVATEOFF, MSGF_PRIVATE, 0, 0, 0},
-    {IDM_PRIVATEON, 0, MSGF_PRIVATE, 0, 0},
-    {IDM_SETXFLAGS0C40, 0, 0, 0, XF_SENTMASK},
-    {IDM_CLEARXFLAGS0C40, 0, 0, XF_SENTMASK, 0},
-    {IDM_FILEATTACH, MSGF_FILEREQUEST | MSGF_FILEUPDREQ, MSGF_FILEATTACHED, 0, XF_FILE},
-    {IDM_FILEREQUEST, MSGF_FILEATTACHED | MSGF_FILEUPDREQ, MSGF_FILEREQUEST, XF_FILE, 0},
-    {IDM_FILEUPDATEREQ, MSGF_FILEATTACHED, MSGF_FILEREQUEST | MSGF_FILEUPDREQ, XF_FILE, 0},
-    {IDM_NOFILE, MSGF_FILEATTACHED | MSGF_FILEREQUEST | MSGF_FILEUPDREQ, 0, XF_FILE, 0},
-};
 
 static PMSGRECORD EditRecordOf(VOID)
 {
@@ -344,11 +321,8 @@ VOID EditCommand(MPARAM mp1, MPARAM mp2)
     }
     if (pMsg == NULL)
         return;
-    for (const FLAGCMD &fc : aFlagCmds)
-        if (fc.id == idCmd) {
-            FlagCommand(hwnd, pMsg, &fc);
-            return;
-        }
+    if (const FLAGCMD *pfc = QueryFlagCommand(idCmd))
+        FlagCommand(hwnd, pMsg, pfc);
 }
 
 VOID InitEditMenu(MPARAM mp1, MPARAM mp2)

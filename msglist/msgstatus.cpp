@@ -8,6 +8,7 @@
 #include "msgbase/readwrite.h"
 #include "msglist/msglist.h"
 #include "msglist/msgstatus.h"
+#include "resources/ids.h"
 
 /* The record mutex exists once the reader window is made; before that no other thread
  * holds an entry. */
@@ -70,4 +71,28 @@ BOOL SetMessageStatusSeen(PMSGRECORD pMsg, PXMSG pxmsgSeen, PXMSG pxmsgWanted)
 BOOL SetMessageStatus(PMSGRECORD pMsg, PXMSG pxmsgWanted)
 {
     return SetMessageStatusSeen(pMsg, NULL, pxmsgWanted);
+}
+
+/* ---- the flag commands ------------------------------------------------------------------ */
+
+const FLAGCMD aFlagCmds[] = {
+    {IDM_SETXFLAG0080, 0, 0, XF_DELETED, XF_NODELETE},
+    {IDM_CLEARXFLAGS0081, 0, 0, XF_DELETED | XF_NODELETE, 0},
+    {IDM_PRIVATEOFF, MSGF_PRIVATE, 0, 0, 0},
+    {IDM_PRIVATEON, 0, MSGF_PRIVATE, 0, 0},
+    {IDM_SETXFLAGS0C40, 0, 0, 0, XF_SENTMASK},
+    {IDM_CLEARXFLAGS0C40, 0, 0, XF_SENTMASK, 0},
+    {IDM_FILEATTACH, MSGF_FILEREQUEST | MSGF_FILEUPDREQ, MSGF_FILEATTACHED, 0, XF_FILE},
+    {IDM_FILEREQUEST, MSGF_FILEUPDREQ | MSGF_FILEATTACHED, MSGF_FILEREQUEST, XF_FILE, 0},
+    {IDM_FILEUPDATEREQ, MSGF_FILEATTACHED, MSGF_FILEREQUEST | MSGF_FILEUPDREQ, XF_FILE, 0},
+    {IDM_NOFILE, MSGF_FILEATTACHED | MSGF_FILEREQUEST | MSGF_FILEUPDREQ, 0, XF_FILE, 0},
+};
+const ULONG cFlagCmds = sizeof aFlagCmds / sizeof aFlagCmds[0];
+
+const FLAGCMD *QueryFlagCommand(USHORT idCmd)
+{
+    for (ULONG i = 0; i < cFlagCmds; i++)
+        if (aFlagCmds[i].id == idCmd)
+            return &aFlagCmds[i];
+    return NULL;
 }

@@ -23,4 +23,24 @@ BOOL SetMessageStatus(PMSGRECORD pMsg, PXMSG pxmsgWanted);
  * (another window's, or the disk's after a rewrite) is never undone. */
 BOOL SetMessageStatusSeen(PMSGRECORD pMsg, PXMSG pxmsgSeen, PXMSG pxmsgWanted);
 
+/* The extended flag bits the status icons and the flag commands know besides those of the
+ * message base. */
+#define XF_NODELETE         0x0080  /* protected from deletion                          */
+#define XF_SENTMASK         0x0C40  /* the BBS's marks of a message sent on             */
+#define XF_FILE             0x0010  /* a file travels with the message                  */
+
+/* The change of one flag command of the status icons' menu, the same in the reader and in
+ * the editor: bits cleared, then set, in each word. */
+typedef struct _FLAGCMD {
+    USHORT id;
+    USHORT fClear, fSet;        /* fflags                                               */
+    USHORT xClear, xSet;        /* xflags                                               */
+} FLAGCMD;
+
+extern const FLAGCMD aFlagCmds[];
+extern const ULONG   cFlagCmds;
+
+/* The flag command with id idCmd, or null. */
+const FLAGCMD *QueryFlagCommand(USHORT idCmd);
+
 #endif /* MSGLIST_MSGSTATUS_H */
