@@ -125,10 +125,12 @@ wait $pid
         XMSG x;
         std::memcpy(&x, data.data() + (n - 1) * XMSG_SIZE, sizeof x);
         const ULONG read = x.Extra3;
-        if (n >= 2 && n <= 4)
+        if (n >= 2 && n <= 4) {
             EXPECT_NE(read, 0u) << "message " << n << " was reached";
-        if (n > 4)
+        }
+        if (n > 4) {
             EXPECT_EQ(read, 0u) << "message " << n << " was not reached";
+        }
     }
     testkit::RemoveTree(bbs.dir);
 }

@@ -288,8 +288,9 @@ TEST_F(GetMessageTest, NoRecordLeavesTheReaderEmptyAnEmptyTextShowsTheHeader)
     EXPECT_NE(FieldText(hwndENFrom), "");
     char def[MSG_CCHADDRESS] = "";
     Make4D(def, DefaultAddress(&empty->pArea->areadef));
-    if (Raw(empty).find("\x01REPLY:") == std::string::npos)
+    if (Raw(empty).find("\x01REPLY:") == std::string::npos) {
         EXPECT_EQ(FieldText(hwndENToAddr), def);
+    }
 }
 
 // In an addressed area the recipient address comes from the header.

@@ -105,10 +105,11 @@ TEST_F(Startup, SettingsRecordDefaultsAndClamps)
     };
     for (const auto &c : cases) {
         PrfWriteProfileData(hiniSys, "Settings", "Settings", nullptr, 0);
-        if (!c.stored.empty())
+        if (!c.stored.empty()) {
             ASSERT_TRUE(PrfWriteProfileData(hiniSys, "Settings", "Settings",
                                             const_cast<char *>(c.stored.data()),
                                             ULONG(c.stored.size())));
+        }
         std::memset(&Settings, 0xAA, sizeof Settings);
         ReadSettings();
         EXPECT_EQ(std::memcmp(&Settings, &c.want, sizeof Settings), 0) << c.what;
@@ -125,10 +126,11 @@ TEST_F(Startup, SystemPathAsStored)
     };
     for (const auto &c : cases) {
         PrfWriteProfileString(hiniSys, "Settings", "SystemPath", nullptr);
-        if (c.stored != nullptr)
+        if (c.stored != nullptr) {
             ASSERT_TRUE(PrfWriteProfileData(hiniSys, "Settings", "SystemPath",
                                             const_cast<char *>(c.stored),
                                             ULONG(std::strlen(c.stored) + 1)));
+        }
         ReadSystemPath();
         EXPECT_STREQ(SystemPath, c.want) << (c.stored ? c.stored : "(none)");
     }
