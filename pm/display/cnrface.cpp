@@ -251,7 +251,6 @@ bool ItemModel::SameRecords(const SnapshotData &a, const SnapshotData &b)
     return true;
 }
 
-Snapshot snap_;
 
 /* Draws a cell or item with the container's emphasis rather than the view's own selection:
  * selected filled with the highlight, in use hatched (in the object column, or the whole item
