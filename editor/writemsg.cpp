@@ -36,8 +36,12 @@ static VOID QueryAddress(HWND hwnd, PAREADEF pad, PSZ psz)
         Make4D(psz, psz);
         return;
     }
+    CHAR szTyped[MSG_CCHADDR];
+    strcpy(szTyped, psz);
     Make4D(psz, DefaultAddress(pad));
-    SetWindowText(hwnd, psz);
+    /* The field shows the completed address; one that was whole already stays as it is. */
+    if (strcmp(szTyped, psz) != 0)
+        SetWindowText(hwnd, psz);
 }
 
 ULONG WriteMessageToDisk(HWND hwnd, PUSERRECORD pArea, PMSGRECORD pMsg, PBYTE pBuf)
