@@ -306,26 +306,26 @@ TEST_F(MessageListWindow, EnteringTellsTheReaderAndOnlyTheUsersMovesMarkRead)
     EXPECT_EQ(LONGFROMMP(told->mp2), 2);
     EXPECT_EQ(told->area, Area("LOCAL"));
     EXPECT_EQ(Settings.Message, 2u);
-    EXPECT_EQ(Headers(Stem("LOCAL"))[1].Extra3, 0u);
+    EXPECT_EQ(Headers(Stem("LOCAL"))[1].Extra3 + 0u, 0u);
     EXPECT_EQ(LastRead(Stem("LOCAL")), 2u);
 
     EXPECT_EQ(Told(IDM_MESSAGENEXT), 3u);
     EXPECT_EQ(Told(IDM_MESSAGENEXT), 4u);
     EXPECT_EQ(Told(IDM_MESSAGEPREV), 3u);
     const std::vector<XMSG> h = Headers(Stem("LOCAL"));
-    EXPECT_EQ(h[1].Extra3, 0u) << "the fill's entry was never reached by a move";
-    EXPECT_NE(h[2].Extra3, 0u);
-    EXPECT_NE(h[3].Extra3, 0u);
-    EXPECT_EQ(h[4].Extra3, 0u);
+    EXPECT_EQ(h[1].Extra3 + 0u, 0u) << "the fill's entry was never reached by a move";
+    EXPECT_NE(h[2].Extra3 + 0u, 0u);
+    EXPECT_NE(h[3].Extra3 + 0u, 0u);
+    EXPECT_EQ(h[4].Extra3 + 0u, 0u);
     EXPECT_EQ(LastRead(Stem("LOCAL")), 3u);
-    EXPECT_NE(Record(4)->xmsg.Extra3, 0u);
+    EXPECT_NE(Record(4)->xmsg.Extra3 + 0u, 0u);
     EXPECT_EQ(Record(4)->recordCore.hptrIcon, hIconRead);
 
     /* A refill of the same area starts over: its own cursor marks nothing. */
     Settings.Message = 6;
     Enter("LOCAL");
     EXPECT_EQ(reader_->Last(IDM_MESSAGE)->msgNum, 6u);
-    EXPECT_EQ(Headers(Stem("LOCAL"))[5].Extra3, 0u);
+    EXPECT_EQ(Headers(Stem("LOCAL"))[5].Extra3 + 0u, 0u);
     EXPECT_EQ(LastRead(Stem("LOCAL")), 3u);
 }
 
@@ -348,12 +348,12 @@ TEST_F(MessageListWindow, NavigationAtTheEndsAndOverFilteredEntries)
     Enter("LOCAL");
     /* The fill chose 8, which the filter hides: the list went on to 7 by itself. */
     EXPECT_EQ(reader_->Last(IDM_MESSAGE)->msgNum, 7u);
-    EXPECT_EQ(Headers(Stem("LOCAL"))[6].Extra3, 0u);
+    EXPECT_EQ(Headers(Stem("LOCAL"))[6].Extra3 + 0u, 0u);
     EXPECT_EQ(Told(IDM_MESSAGEFIRST), 2u);
     EXPECT_EQ(Told(IDM_MESSAGELAST), 7u);
     /* The user moved: entering marks read, and the next filter pass hides the entry. */
     EXPECT_EQ(Told(IDM_MESSAGEPREV), 6u);
-    EXPECT_NE(Headers(Stem("LOCAL"))[5].Extra3, 0u);
+    EXPECT_NE(Headers(Stem("LOCAL"))[5].Extra3 + 0u, 0u);
     Command(IDM_FILTERUNREAD);
     Command(IDM_FILTERUNREAD);
     WaitIdle();
@@ -589,8 +589,8 @@ TEST_F(MessageListWindow, FlagsDialogForTheEntryOfTheMenu)
     WaitIdle();
     const std::vector<XMSG> after = Headers(Stem("LOCAL"));
     for (size_t i = 0; i < after.size(); i++)
-        EXPECT_EQ(after[i].fflags, i == 4 ? USHORT(before[i].fflags ^ 0x0002) : before[i].fflags) << i + 1;
-    EXPECT_EQ(Record(5)->xmsg.fflags, after[4].fflags);
+        EXPECT_EQ(USHORT(after[i].fflags), i == 4 ? USHORT(before[i].fflags ^ 0x0002) : USHORT(before[i].fflags)) << i + 1;
+    EXPECT_EQ(USHORT(Record(5)->xmsg.fflags), USHORT(after[4].fflags));
 }
 
 /* Printing a set is not offered yet, and says so. */
@@ -643,7 +643,7 @@ TEST_F(MessageListWindow, NothingTakesASetWhileTheListIsRefilled)
     EXPECT_EQ(DialogOwnedBy(hwndMessageList), NULLHANDLE);
     EXPECT_EQ(WinWindowFromID(HWND_DESKTOP, IDD_MSGFLAGS), NULLHANDLE);
     EXPECT_EQ(reader_->Count(IDM_MESSAGE), told);
-    EXPECT_EQ(Headers(Stem("LOCAL"))[6].Extra3, 0u);
+    EXPECT_EQ(Headers(Stem("LOCAL"))[6].Extra3 + 0u, 0u);
     EXPECT_EQ(LastRead(Stem("LOCAL")), lmr);
 
     g_hold = false;
