@@ -139,6 +139,13 @@ public:
     {
         QTextCursor c = textCursor();
         const LONG n = c.selectionEnd() - c.selectionStart();
+        /* The whole text of a control that keeps no undo (the reader's, each time it shows the
+         * next message) goes at once rather than block by block. */
+        if (n > 0 && !isUndoRedoEnabled() && c.selectionStart() == 0 &&
+            c.selectionEnd() == document()->characterCount() - 1) {
+            setPlainText(QString());
+            return n;
+        }
         c.removeSelectedText();
         setTextCursor(c);
         return n;
