@@ -306,9 +306,13 @@ BOOL GetMessage(VOID)
     PCHAR pFiltered;
     LONG cbFiltered = 0, lOffset = 0;
 
-    ClearWindow();
-    if (!CopyCurrentRecord(&msg))
+    /* The six fields get their new texts below; they are emptied only when there is no
+     * message to show, so each is set once, not emptied and set. */
+    ClearMLE(hwndMLE);
+    if (!CopyCurrentRecord(&msg)) {
+        ClearWindow();
         return FALSE;
+    }
 
     pBuf = (PBYTE)WinQueryWindowPtr(hwndMain, QWP_READERTEXT);
     if (!lastRead.fSet || lastRead.pArea != msg.pArea || lastRead.num != msg.num
@@ -320,8 +324,10 @@ BOOL GetMessage(VOID)
         lastRead.serial = msg.xidx.msgidserialno;
     }
     printf(TRACE_PREFIX "check pBuf %08x\n", __func__, __LINE__, (ULONG)(uintptr_t)pBuf);
-    if (pBuf != NULL && !CheckPtr(pBuf, 1))
+    if (pBuf != NULL && !CheckPtr(pBuf, 1)) {
+        ClearWindow();
         return FALSE;
+    }
 
     GetMessageView(&msg.pArea->areadef, &msg.xmsg, (PCSZ)pBuf, &view);
     SetWindowText(hwndENFrom, view.szFrom);

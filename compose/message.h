@@ -82,9 +82,9 @@ typedef struct _MSGVIEW {
  * message without text): the texts as stored, the sender address from the header, the
  * recipient address from the header in addressed areas and from the text's REPLY kludge
  * elsewhere, both completed against the area's default address.
- * GetMessage (ClearWindow, the pointer checks, the read through ReadMessageFromDisk, the
- * six SetWindowText and the filtered copy into hwndMLE) wraps this with the reader
- * window. */
+ * GetMessage (the text emptied, the pointer checks, the read through ReadMessageFromDisk,
+ * the six SetWindowText and the filtered copy into hwndMLE; ClearWindow when there is no
+ * message to show) wraps this with the reader window. */
 VOID GetMessageView(PAREADEF pArea, PXMSG pxmsg, PCSZ pszRaw, PMSGVIEW pv);
 
 /* The record mutex of the reader's current message (the message list's hmtxpMsg): a refill
