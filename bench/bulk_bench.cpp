@@ -19,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 #include "bench/bench_main.h"
+#include "bench/bulkareas.h"
 
 #include <chrono>
 #include <cstdio>
@@ -35,7 +36,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kMessages = 10000;
-const char *const kExts[] = {".DATA", ".INDEX", ".TEXT", ".LMR"};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -49,7 +49,6 @@ struct World {
     HWND cnr = NULLHANDLE;
     PUSERRECORD source = nullptr, target = nullptr;
 
-    std::string Stem(const char *name) { return bbs.dir + "/Message_Bases/" + name; }
 
     bool Make()
     {
@@ -73,12 +72,7 @@ struct World {
             fprintf(stderr, "mkbbs: %s\n", bbs.error.c_str());
             return false;
         }
-        std::filesystem::create_directory(root + "/pristine");
-        for (const char *area : {"SOURCE", "TARGET"})
-            for (const char *ext : kExts)
-                if (std::filesystem::exists(Stem(area) + ext))
-                    std::filesystem::copy_file(Stem(area) + ext,
-                                               root + "/pristine/" + area + ext);
+        bulkbench::KeepPristine(root, bbs.dir);
 
         hab = WinInitialize(0);
         hmq = WinCreateMsgQueue(hab, 0);
@@ -121,12 +115,7 @@ struct World {
     /* Both areas as mkbbs wrote them, and the source's list filled anew. */
     std::vector<PMSGRECORD> Restore()
     {
-        for (const char *area : {"SOURCE", "TARGET"})
-            for (const char *ext : kExts)
-                if (std::filesystem::exists(root + "/pristine/" + area + ext))
-                    std::filesystem::copy_file(root + "/pristine/" + area + ext,
-                                               Stem(area) + ext,
-                                               std::filesystem::copy_options::overwrite_existing);
+        bulkbench::PutPristineBack(root, bbs.dir);
         WinSetWindowPtr(hwndMain, QWP_READERAREA, source);
         PopulateMessageList(cnr);
         std::vector<PMSGRECORD> v;
@@ -166,24 +155,6 @@ World *W(benchmark::State &state)
     return &g_world;
 }
 
-/* The loop a program without windows would run: copy, then delete the source. */
-bool BareLoop(World *w, const std::vector<PMSGRECORD> &set)
-{
-    CHAR szSource[MSG_CCHMAXPATH], szTarget[MSG_CCHMAXPATH];
-    MakeFullPath(szSource, w->source->areadef.Path, w->source->areadef.Name);
-    MakeFullPath(szTarget, w->target->areadef.Path, w->target->areadef.Name);
-    bool ok = true;
-    for (PMSGRECORD r : set) {
-        if (r->xmsg.xflags & XF_DELETED) {
-            ok &= CopyMessage(szSource, szTarget, r->num, r->xidx, nullptr) == 1;
-        } else if (CopyMessage(szSource, szTarget, r->num, r->xidx, nullptr) == 1) {
-            ok &= DeleteMessage(szSource, r->num, r->xidx) == DLM_DELETED;
-        } else {
-            ok = false;
-        }
-    }
-    return ok;
-}
 
 void BM_BulkMove(benchmark::State &state)
 {
@@ -214,7 +185,7 @@ void BM_BulkMove(benchmark::State &state)
 
         set = w->Restore();
         const auto t1 = Clock::now();
-        const bool ok = BareLoop(w, set);
+        const bool ok = bulkbench::BareLoop(w->source, w->target, set);
         bare += Seconds(Clock::now() - t1);
         if (!ok) {
             state.SkipWithError("the bare loop failed");

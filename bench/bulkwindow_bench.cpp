@@ -31,6 +31,7 @@
 
 #include <benchmark/benchmark.h>
 #include "bench/bench_main.h"
+#include "bench/bulkareas.h"
 #include "bench/stallprobe.h"
 
 #include <atomic>
@@ -52,7 +53,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned kMessages = 10000;
 constexpr unsigned kTargetMessages = 10;
-const char *const kExts[] = {".DATA", ".INDEX", ".TEXT", ".LMR"};
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -93,7 +93,7 @@ struct World {
     std::unique_ptr<testkit::ReaderClient> reader;
     PUSERRECORD source = nullptr, target = nullptr;
 
-    std::string Stem(const char *name) { return bbs.dir + "/Message_Bases/" + name; }
+    std::string Stem(const char *name) { return bulkbench::Stem(bbs.dir, name); }
 
     static PUSERRECORD Find(HWND cnr, const char *name)
     {
@@ -125,12 +125,7 @@ struct World {
             fprintf(stderr, "mkbbs: %s\n", bbs.error.c_str());
             return false;
         }
-        std::filesystem::create_directory(root + "/pristine");
-        for (const char *area : {"SOURCE", "TARGET"})
-            for (const char *ext : kExts)
-                if (std::filesystem::exists(Stem(area) + ext))
-                    std::filesystem::copy_file(Stem(area) + ext,
-                                               root + "/pristine/" + area + ext);
+        bulkbench::KeepPristine(root, bbs.dir);
         snprintf(SystemPath, sizeof SystemPath, "%s\\", bbs.dir.c_str());
 
         hab = WinInitialize(0);
@@ -211,12 +206,7 @@ struct World {
      * asks for it when the area is entered again. */
     bool Restore()
     {
-        for (const char *area : {"SOURCE", "TARGET"})
-            for (const char *ext : kExts)
-                if (std::filesystem::exists(root + "/pristine/" + area + ext))
-                    std::filesystem::copy_file(root + "/pristine/" + area + ext,
-                                               Stem(area) + ext,
-                                               std::filesystem::copy_options::overwrite_existing);
+        bulkbench::PutPristineBack(root, bbs.dir);
         const ULONG want = g_told.load() + 1;
         WinPostMsg(hwndMessageList, WM_COMMAND, MPFROMSHORT(IDM_REFRESH), nullptr);
         return Await([&] { return g_told.load() >= want; }) && DrainList()
@@ -264,24 +254,6 @@ World *W(benchmark::State &state)
     return &g_world;
 }
 
-/* The loop a program without windows would run: copy, then delete the source. */
-bool BareLoop(World *w, const std::vector<PMSGRECORD> &set)
-{
-    CHAR szSource[MSG_CCHMAXPATH], szTarget[MSG_CCHMAXPATH];
-    MakeFullPath(szSource, w->source->areadef.Path, w->source->areadef.Name);
-    MakeFullPath(szTarget, w->target->areadef.Path, w->target->areadef.Name);
-    bool ok = true;
-    for (PMSGRECORD r : set) {
-        if (r->xmsg.xflags & XF_DELETED) {
-            ok &= CopyMessage(szSource, szTarget, r->num, r->xidx, nullptr) == 1;
-        } else if (CopyMessage(szSource, szTarget, r->num, r->xidx, nullptr) == 1) {
-            ok &= DeleteMessage(szSource, r->num, r->xidx) == DLM_DELETED;
-        } else {
-            ok = false;
-        }
-    }
-    return ok;
-}
 
 /* The middle of a record's item as the container's face shows it, in the container's
  * points, for a click. */
@@ -402,7 +374,7 @@ void BM_BulkMoveWindow(benchmark::State &state)
         }
         const std::vector<PMSGRECORD> set = World::Entries();
         const auto t1 = Clock::now();
-        const bool ok = BareLoop(w, set);
+        const bool ok = bulkbench::BareLoop(w->source, w->target, set);
         bare += Seconds(Clock::now() - t1);
         if (!ok) {
             state.SkipWithError("the bare loop failed");
