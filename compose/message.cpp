@@ -272,7 +272,7 @@ static struct {
     BOOL fSet;
     PUSERRECORD pArea;
     ULONG num;
-    ULONG serial;
+    LONG  serial;
 } lastRead;
 
 /* A copy of the reader's current record, taken where no refill can free it meanwhile;
