@@ -5,6 +5,7 @@
 #include "msgbase/msgbase.h"
 #include "msgbase/readwrite.h"
 #include "pm/os2.h"
+#include "tests/kit/commands.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -35,13 +36,7 @@ std::string Built(const char *name)
     return std::string(dir ? dir : ".") + "/" + name;
 }
 
-std::string ReadAll(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
+using testkit::ReadWholeFile;
 
 TEST(EndToEnd, ReadingThroughAnAreaWithKeysMarksWhatWasRead)
 {
@@ -55,7 +50,7 @@ TEST(EndToEnd, ReadingThroughAnAreaWithKeysMarksWhatWasRead)
     const std::string stem = bbs.dir + "/Message_Bases/LOCAL";
     // Every message unread and the pointer at the first, so the walk is known.
     {
-        std::string data = ReadAll(stem + ".DATA");
+        std::string data = ReadWholeFile(stem + ".DATA");
         ASSERT_EQ(data.size() % XMSG_SIZE, 0u);
         for (size_t i = 0; i < data.size() / XMSG_SIZE; i++) {
             XMSG x;
@@ -115,12 +110,12 @@ wait $pid
     ASSERT_EQ(WEXITSTATUS(status), 0)
         << "90: no area list, 91: no reader, 92: the program did not end on F3";
 
-    const std::string lmr = ReadAll(stem + ".LMR");
+    const std::string lmr = ReadWholeFile(stem + ".LMR");
     ASSERT_EQ(lmr.size(), 8u);
     ULONG last = 0;
     std::memcpy(&last, lmr.data() + 4, 4);
     EXPECT_EQ(last, 4u) << "the first message and three more reached";
-    const std::string data = ReadAll(stem + ".DATA");
+    const std::string data = ReadWholeFile(stem + ".DATA");
     for (ULONG n = 1; n <= 8; n++) {
         XMSG x;
         std::memcpy(&x, data.data() + (n - 1) * XMSG_SIZE, sizeof x);

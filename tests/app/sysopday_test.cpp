@@ -6,6 +6,7 @@
 // bound fails the test by its name.
 #include "msgbase/msgbase.h"
 #include "pm/os2.h"
+#include "tests/kit/commands.h"
 #include "tests/kit/testkit.h"
 
 #include <gtest/gtest.h>
@@ -29,21 +30,8 @@ bool Have(const char *tool)
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
-std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string Quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testkit::ReadWholeFile;
+using testkit::ShellQuote;
 
 struct Output {
     int rc = -1;
@@ -118,7 +106,7 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     // Every message of the area unread and the pointer at the first, so that the walk
     // through it is known: the reader opens on message 1.
     {
-        std::string data = Slurp(stem + MSG_EXT_DATA);
+        std::string data = ReadWholeFile(stem + MSG_EXT_DATA);
         ASSERT_EQ(data.size(), 8u * XMSG_SIZE);
         for (size_t i = 0; i < 8; i++) {
             XMSG x;
@@ -138,7 +126,7 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     setenv("WORK", work.c_str(), 1);
     setenv("STATUS", status.c_str(), 1);
     setenv("TVREDIT_CONFIG_DIR", (work + "/config").c_str(), 1);
-    std::system(("mkdir -p " + Quote(work + "/config")).c_str());
+    std::system(("mkdir -p " + ShellQuote(work + "/config")).c_str());
     const std::string script = TVREDIT_SOURCE_DIR "/tests/app/sysopday.sh";
 
     pid_t pid = fork();
@@ -160,29 +148,29 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
         }
         usleep(100000);
     }
-    const std::string steps = Slurp(status);
+    const std::string steps = ReadWholeFile(status);
     ASSERT_NE(steps.find("\ndone\n"), std::string::npos)
         << "the day did not end (the last step named hung; screen and logs in " << work
         << "):\n"
         << steps;
-    EXPECT_NE(Slurp(work + "/run1.log").find("exit 0"), std::string::npos) << Slurp(work + "/run1.log");
-    EXPECT_NE(Slurp(work + "/run2.log").find("exit 0"), std::string::npos) << Slurp(work + "/run2.log");
+    EXPECT_NE(ReadWholeFile(work + "/run1.log").find("exit 0"), std::string::npos) << ReadWholeFile(work + "/run1.log");
+    EXPECT_NE(ReadWholeFile(work + "/run2.log").find("exit 0"), std::string::npos) << ReadWholeFile(work + "/run2.log");
 
-    const std::string tvmsg = Quote(tools + "/tvmsg") + " --bbs " + Quote(bbs.dir);
+    const std::string tvmsg = ShellQuote(tools + "/tvmsg") + " --bbs " + ShellQuote(bbs.dir);
     Output check = Shell(tvmsg + " check 2>&1");
     EXPECT_EQ(check.rc, 0) << check.out;
     EXPECT_NE(check.out.find(": consistent"), std::string::npos) << check.out;
 
     // The other writer's messages: it posted all through the day, every post answered 0,
     // and each is in its area once.
-    const std::string writer = Slurp(work + "/writer.log");
+    const std::string writer = ReadWholeFile(work + "/writer.log");
     std::istringstream posts(writer);
     std::map<std::string, std::string> lists;
     for (const char *area : {"LOCAL", "NETMAIL", "PRIVATE"})
         lists[area] = Shell(tvmsg + " list " + area).out;
     int posted = 0;
     for (std::string rc, area, subj; posts >> rc >> area >> subj; posted++) {
-        EXPECT_EQ(rc, "0") << subj << ": " << Slurp(work + "/writer.err");
+        EXPECT_EQ(rc, "0") << subj << ": " << ReadWholeFile(work + "/writer.err");
         EXPECT_EQ(Count(lists[area], " " + subj + "\n"), 1u) << subj << " in " << area << ":\n" << lists[area];
     }
     EXPECT_GE(posted, 4) << "the writer posted too little to have met the program's writes\n" << writer;
@@ -194,7 +182,7 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
     for (int n : {2, 3, 4})
         EXPECT_NE(Shell(tvmsg + " flag LOCAL " + std::to_string(n)).out.find("read"), std::string::npos) << n;
     EXPECT_NE(Shell(tvmsg + " flag LOCAL 4").out.find("private"), std::string::npos);
-    EXPECT_EQ(Count(Slurp(stem + MSG_EXT_TEXT), "sysop day reply"), 1u);
+    EXPECT_EQ(Count(ReadWholeFile(stem + MSG_EXT_TEXT), "sysop day reply"), 1u);
     for (int n = 1; n <= 8; n++)
         EXPECT_EQ(ListLine(local, n).substr(6, 1), n == 6 || n == 7 ? "D" : " ") << ListLine(local, n);
     const std::string moved = lists["PRIVATE"];
@@ -219,14 +207,14 @@ TEST(SysopDay, WorkedBesideTheBbsAndStartedAgainNothingIsLost)
 
     // The settings stored at the first close hold the kludge lines switched on and the
     // area read last, and the second run stored them unchanged.
-    const std::string settings1 = Slurp(work + "/settings1");
+    const std::string settings1 = ReadWholeFile(work + "/settings1");
     EXPECT_NE(settings1.find("SystemPath=" + bbs.dir + "/\n"), std::string::npos) << settings1;
     const size_t record = settings1.find("Settings=");
     ASSERT_NE(record, std::string::npos) << settings1;
     const std::string hex = settings1.substr(record + 9, 48);
     EXPECT_EQ(hex.substr(0, 4), "0100") << "the area last selected: LOCAL\n" << hex;
     EXPECT_EQ(std::stoi(hex.substr(28, 2), nullptr, 16) & 1, 1) << "kludge lines shown\n" << hex;
-    EXPECT_EQ(Slurp(work + "/settings2"), settings1);
+    EXPECT_EQ(ReadWholeFile(work + "/settings2"), settings1);
 
     if (!HasFailure()) {
         testkit::RemoveTree(bbs.dir);

@@ -20,30 +20,14 @@
 #include "pm/os2.h"
 #include "msgbase/crc.h"
 #include "msgbase/msgbase.h"
+#include "tests/kit/commands.h"
 #include "tests/kit/testkit.h"
 
 namespace {
 
-struct Result {
-    int rc = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string Quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Result = testkit::CommandResult;
+using testkit::ReadWholeFile;
+using testkit::ShellQuote;
 
 template <typename Rec> std::vector<Rec> Records(const std::string &path)
 {
@@ -72,7 +56,7 @@ protected:
         bbs_ = dir_ + "/bbs";
         setenv("XDG_RUNTIME_DIR", (dir_ + "/run").c_str(), 1);
         setenv("TVREDIT_CONFIG_DIR", (dir_ + "/cfg").c_str(), 1);
-        std::system(("mkdir -p " + Quote(dir_ + "/run") + " " + Quote(dir_ + "/cfg")).c_str());
+        std::system(("mkdir -p " + ShellQuote(dir_ + "/run") + " " + ShellQuote(dir_ + "/cfg")).c_str());
         Generate("");
         ASSERT_EQ(access(tool_.c_str(), X_OK), 0) << tool_;
     }
@@ -82,7 +66,7 @@ protected:
     void Generate(const std::string &extra)
     {
         testkit::RemoveTree(bbs_);
-        std::string gen = "python3 " + Quote(mkbbs_) + " --out " + Quote(bbs_) +
+        std::string gen = "python3 " + ShellQuote(mkbbs_) + " --out " + ShellQuote(bbs_) +
                           " --seed 3 --messages 30 " + extra + " > /dev/null";
         ASSERT_EQ(std::system(gen.c_str()), 0) << gen;
     }
@@ -99,18 +83,7 @@ protected:
     Result Run(const std::vector<std::string> &args, const std::string &input = "",
                bool withBbs = true)
     {
-        std::ofstream(dir_ + "/in", std::ios::binary) << input;
-        std::string cmd;
-        for (const auto &a : Argv(args, withBbs))
-            cmd += (cmd.empty() ? "" : " ") + Quote(a);
-        cmd += " < " + Quote(dir_ + "/in") + " > " + Quote(dir_ + "/out") + " 2> " +
-               Quote(dir_ + "/err");
-        Result r;
-        int st = std::system(cmd.c_str());
-        r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.out = Slurp(dir_ + "/out");
-        r.err = Slurp(dir_ + "/err");
-        return r;
+        return testkit::RunCommand(Argv(args, withBbs), input, dir_);
     }
 
     // Several tvmsg processes let go at the same moment: each is forked and waits on a pipe
@@ -153,8 +126,8 @@ protected:
             waitpid(pids[i], &st, 0);
             Result r;
             r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-            r.out = Slurp(dir_ + "/out" + std::to_string(i));
-            r.err = Slurp(dir_ + "/err" + std::to_string(i));
+            r.out = ReadWholeFile(dir_ + "/out" + std::to_string(i));
+            r.err = ReadWholeFile(dir_ + "/err" + std::to_string(i));
             results.push_back(r);
         }
         return results;
@@ -195,7 +168,7 @@ protected:
             r.out.append(buf, static_cast<size_t>(n));
         close(master);
         r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.err = Slurp(err);
+        r.err = ReadWholeFile(err);
         return r;
     }
 
@@ -206,7 +179,7 @@ protected:
         std::string py = "import json,sys\nj=json.load(open(sys.argv[1],encoding='utf-8'))\n"
                          "sys.exit(0 if (" + expr + ") else 1)\n";
         std::ofstream(dir_ + "/j.py") << py;
-        return std::system(("python3 " + Quote(dir_ + "/j.py") + " " + Quote(dir_ + "/j.json"))
+        return std::system(("python3 " + ShellQuote(dir_ + "/j.py") + " " + ShellQuote(dir_ + "/j.json"))
                                .c_str()) == 0;
     }
 
@@ -220,7 +193,7 @@ protected:
     }
     std::string StoredText(const std::string &stem, const XMSG &h)
     {
-        std::string all = Slurp(bbs_ + "/" + stem + MSG_EXT_TEXT);
+        std::string all = ReadWholeFile(bbs_ + "/" + stem + MSG_EXT_TEXT);
         return all.substr(h.start, h.length);
     }
 
@@ -388,7 +361,7 @@ TEST_F(Tvmsg, ChangesFlagsDeletesCopiesMovesAndSetsLastRead)
 
     r = Run({"lastread", "LOCAL", "1"});
     ASSERT_EQ(r.rc, 0) << r.err;
-    std::string lmr = Slurp(bbs_ + "/" + loc + MSG_EXT_LMR);
+    std::string lmr = ReadWholeFile(bbs_ + "/" + loc + MSG_EXT_LMR);
     ASSERT_EQ(lmr.size(), 8u);
     EXPECT_EQ(lmr.substr(4), std::string("\x01\0\0\0", 4));
     r = Run({"--json", "lastread", "LOCAL"});
@@ -592,7 +565,7 @@ TEST_F(Tvmsg, TextsMissingOrOutsideTheTextFileAreWarnings)
     Generate("--corrupt length-beyond:LOCAL");
     Result r = Run({"show", "LOCAL", "3", "--raw"});
     XMSG h = Headers("Message_Bases/LOCAL")[2];
-    std::string all = Slurp(bbs_ + "/Message_Bases/LOCAL" + MSG_EXT_TEXT);
+    std::string all = ReadWholeFile(bbs_ + "/Message_Bases/LOCAL" + MSG_EXT_TEXT);
     std::string inside = all.substr(h.start);
     EXPECT_EQ(r.out, inside.substr(0, inside.find('\0')));
 }
@@ -645,7 +618,7 @@ TEST_F(Tvmsg, HidesWhatTheReaderHides)
 TEST_F(Tvmsg, AreaWithoutItsOwnAddressUsesTheFirstSystemAddress)
 {
     const std::string areas = bbs_ + "/System/Message_Areas";
-    std::string text = Slurp(areas);
+    std::string text = ReadWholeFile(areas);
     size_t at = text.find("NUMBER 1\r\n");
     ASSERT_NE(at, std::string::npos);
     text.insert(at, "ADDRESS @fidonet\r\n");

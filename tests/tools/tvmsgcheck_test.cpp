@@ -18,30 +18,14 @@
 #include "pm/os2.h"
 #include "msgbase/crc.h"
 #include "msgbase/msgbase.h"
+#include "tests/kit/commands.h"
 #include "tests/kit/testkit.h"
 
 namespace {
 
-struct Result {
-    int rc = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-std::string Quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using Result = testkit::CommandResult;
+using testkit::ReadWholeFile;
+using testkit::ShellQuote;
 
 // Record n (from 1) of a file of records, read, changed and written back in place.
 template <typename Rec> void Patch(const std::string &file, ULONG n, const std::function<void(Rec &)> &change)
@@ -88,28 +72,19 @@ public:   // the damage table works on the fixture
 
     Result Run(const std::vector<std::string> &args, const std::string &input = "")
     {
-        std::ofstream(dir_ + "/in", std::ios::binary) << input;
-        std::string cmd = Quote(tool_) + " --bbs " + Quote(bbs_);
-        for (const auto &a : args)
-            cmd += " " + Quote(a);
-        cmd += " < " + Quote(dir_ + "/in") + " > " + Quote(dir_ + "/out") + " 2> " +
-               Quote(dir_ + "/err");
-        Result r;
-        int st = std::system(cmd.c_str());
-        r.rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        r.out = Slurp(dir_ + "/out");
-        r.err = Slurp(dir_ + "/err");
-        return r;
+        std::vector<std::string> argv = {tool_, "--bbs", bbs_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return testkit::RunCommand(argv, input, dir_);
     }
 
     // Every file of the BBS with its size and content, to see that nothing changed.
     std::string Snapshot()
     {
         std::string listing = dir_ + "/listing";
-        std::system(("cd " + Quote(bbs_) + " && find . -type f | sort | xargs md5sum > " +
-                     Quote(listing))
+        std::system(("cd " + ShellQuote(bbs_) + " && find . -type f | sort | xargs md5sum > " +
+                     ShellQuote(listing))
                         .c_str());
-        return Slurp(listing);
+        return ReadWholeFile(listing);
     }
 
     std::string tool_, dir_, bbs_, local_;
