@@ -727,10 +727,7 @@ static ULONG ClaimedTextEnd(PXMSG pxmsg, ULONG ulTextEnd)
     return ulStart + pxmsg->length;
 }
 
-/* The serial at the end of the value of the kludge pszMarker, looked for among the kludge
- * lines at the top of pszText. FALSE when there is no such line or its serial is not up
- * to eight hexadecimal digits. */
-static BOOL KludgeSerial(PCSZ pszText, PCSZ pszMarker, PLONG plSerial)
+BOOL KludgeSerial(PCSZ pszText, PCSZ pszMarker, PLONG plSerial)
 {
     size_t cchMarker = strlen(pszMarker);
     PCSZ psz = pszText;

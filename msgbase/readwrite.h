@@ -183,6 +183,11 @@ LONG MakeMSGID(VOID);
  * next line end; null when there is none. */
 PSZ MakeReplyStr(PSZ text);
 
+/* The serial at the end of the value of the kludge pszMarker (MSGID, REPLY), looked for
+ * among the kludge lines at the top of pszText, as a rebuilt index record takes it. FALSE
+ * when there is no such line or its serial is not up to eight hexadecimal digits. */
+BOOL KludgeSerial(PCSZ pszText, PCSZ pszMarker, PLONG plSerial);
+
 /* ---- status, deletion, copying ----------------------------------------------------- */
 
 /* TRUE when index record num of the area with stem szPath equals vxidx byte for byte;

@@ -65,41 +65,6 @@ LONG SerialCrc(LONG serial)
     return crc32str(hex.data(), TRUE);
 }
 
-/* The serial at the end of the kludge line pszMarker among the kludge lines at the top of
- * a text, read as the message base reads it when it rebuilds an index record; FALSE when
- * there is no such line or its last word is not up to eight hexadecimal digits. */
-bool KludgeSerial(const std::string &top, const char *marker, LONG &serial)
-{
-    const size_t cchMarker = std::strlen(marker);
-    size_t pos = 0;
-    while (pos < top.size() && top[pos] == '\x01') {
-        size_t end = top.find_first_of("\r\n", pos);
-        if (end == std::string::npos)
-            end = top.size();
-        if (end - pos > cchMarker && top.compare(pos, cchMarker, marker) == 0) {
-            size_t digits = top.rfind(' ', end - 1);
-            digits = digits == std::string::npos || digits < pos + cchMarker - 1 ? pos + cchMarker
-                                                                               : digits + 1;
-            if (digits == end || end - digits > MSGID_CCHSERIAL)
-                return false;
-            ULONG v = 0;
-            for (size_t i = digits; i < end; ++i) {
-                char c = top[i];
-                ULONG d;
-                if (c >= '0' && c <= '9') d = static_cast<ULONG>(c - '0');
-                else if (c >= 'a' && c <= 'f') d = static_cast<ULONG>(c - 'a' + 10);
-                else if (c >= 'A' && c <= 'F') d = static_cast<ULONG>(c - 'A' + 10);
-                else return false;
-                v = v << 4 | d;
-            }
-            serial = static_cast<LONG>(v);
-            return true;
-        }
-        pos = end + 1;
-    }
-    return false;
-}
-
 std::string Range(ULONG first, ULONG last)
 {
     return first == last ? "record " + std::to_string(first)
@@ -139,10 +104,10 @@ void CheckSerials(ULONG n, const std::string &top, const XIDX &idx, std::vector<
 {
     LONG serial = 0;
     const LONG own = idx.msgidserialno, answered = idx.replyserialno;
-    if (KludgeSerial(top, "\x01MSGID: ", serial) && serial != own)
+    if (KludgeSerial(top.c_str(), "\x01MSGID: ", &serial) && serial != own)
         problems.push_back({n, "index record: MSGID serial " + Hex(static_cast<ULONG>(own)) +
                                    ", the text's MSGID has " + Hex(static_cast<ULONG>(serial))});
-    if (KludgeSerial(top, "\x01REPLY: ", serial) && serial != answered)
+    if (KludgeSerial(top.c_str(), "\x01REPLY: ", &serial) && serial != answered)
         problems.push_back({n, "index record: REPLY serial " + Hex(static_cast<ULONG>(answered)) +
                                    ", the text's REPLY has " + Hex(static_cast<ULONG>(serial))});
 }
