@@ -348,8 +348,9 @@ TEST_F(EditorWindow, EveryComposingCommandSavedAndReadBack)
         std::string body = c.textStart;
         std::replace(body.begin(), body.end(), '\n', '\r');
         EXPECT_NE(text.find(body), std::string::npos) << text;
-        if (!c.textHas.empty())
+        if (!c.textHas.empty()) {
             EXPECT_NE(text.find(c.textHas), std::string::npos) << text;
+        }
         /* The list shows it at once, under the record number it got. */
         std::vector<PMSGRECORD> recs = ListRecords();
         ASSERT_FALSE(recs.empty());

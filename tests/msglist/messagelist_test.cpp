@@ -418,8 +418,9 @@ TEST_F(MessageListWindow, CompareFollowsTheSortCode)
     ASSERT_EQ(v.size(), 8u);
     for (size_t i = 0; i < v.size(); i++) {
         EXPECT_EQ(v[i]->vnum, i + 1);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LE(pfnCompare(&v[i - 1]->recordCore, &v[i]->recordCore, nullptr), 0);
+        }
     }
 }
 
